@@ -1,0 +1,53 @@
+// The configuration store: every setting under a fully qualified,
+// case-insensitive key ("Display:LCD1.Driver", "Widget:CPU.expression").
+//
+// Values are expressions: config_get and config_number evaluate the stored
+// text each time they are asked. Values from -c overrides (locked) are never
+// replaced by the file. Debug lines begin with "cfg:".
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Stores a "key=value" override from the command line at top level.
+// Returns 0, or -1 for an empty or invalid key or an empty value.
+int config_override(const char* text);
+
+// Checks and reads the file; 0 on success, -1 after logging the reason.
+// "/dev/null" is accepted without the ownership and permission checks.
+int config_load(const char* file);
+
+// The loaded file's name, or "" before a successful load.
+const char* config_source();
+
+// The stored text unevaluated, or def. Valid until config_exit.
+const char* config_get_raw(const char* section, const char* key, const char* def);
+
+// The evaluated value's string form; a copy of def when the key is absent or
+// does not evaluate; nullopt when there is no default either.
+std::optional<std::string> config_get(const char* section, const char* key, const char* def);
+
+// Writes the evaluated integer to out. Returns 1 (present and within limits),
+// 0 (absent or empty: out = def) or -1 (evaluation failed: out = def; or a
+// limit broken: out = that limit). A max of -1, or not above min, turns the
+// maximum test off.
+int config_number(const char* section, const char* key, int def, int min, int max, int* out);
+
+// Every key below section, without its prefix, joined by '|' in sorted order.
+std::string config_list(const char* section);
+
+// Releases every entry and the file name.
+void config_exit();
+
+// Building blocks of the reader, visible for tests.
+// Trims blanks and, with comments on, cuts at a '#' outside quotes.
+std::string config_strip(const std::string& text, bool comments);
+// Letters, digits, '_', '-', '.'; not starting with '-' or '.', nor with a
+// digit unless allowed. The empty text is valid.
+bool config_valid_name(const std::string& name, bool leading_digit);
+// Resolves backslash escapes inside single quotes.
+std::string config_unescape(const std::string& value);
+// Stores a value under path.key (locked: 0 file, 1 command line).
+void config_add(const std::string& path, const std::string& key, const std::string& value, int locked);
+// Remembers the name of the file that loaded successfully.
+void config_set_source(const char* file);

@@ -1,0 +1,160 @@
+// Reading the configuration file: security checks, line trimming and the
+// section path of nested, brace-delimited sections.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/cfg.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr std::size_t kLineBuffer = 256;   // at most 255 characters per read
+constexpr std::size_t kPathLimit = 256;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Ownership and permission checks; each failure is logged.
+int check_file(const char* file) {
+  struct stat st;
+  if (stat(file, &st) != 0) {
+    log_error("stat(%s) failed: %s", file, std::strerror(errno));
+    return -1;
+  }
+  if (S_ISCHR(st.st_mode) && std::strcmp(file, "/dev/null") == 0) return 0;
+  int status = 0;
+  if (!S_ISREG(st.st_mode)) {
+    log_error("security error: '%s' is not a regular file", file);
+    status = -1;
+  }
+  if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+    log_error("security error: owner and/or group of '%s' don't match", file);
+    status = -1;
+  }
+  if ((st.st_mode & 077) != 0) {
+    log_error("security error: group or other have access to '%s'", file);
+    status = -1;
+  }
+  return status;
+}
+
+// The state of one read: the file name, the line number and the section path.
+struct Reader {
+  const char* file;
+  int line = 0;
+  std::string path;
+
+  int fail(const char* what) {
+    log_error("error in config file '%s' line %d: %s", file, line, what);
+    return -1;
+  }
+  int fail(const char* what, const std::string& name) {
+    log_error("error in config file '%s' line %d: %s '%s' is invalid", file, line, what, name.c_str());
+    return -1;
+  }
+
+  int open_section(const std::string& key, const std::string& label) {
+    if (!config_valid_name(label, true)) return fail("section", label);
+    if (path.size() + key.size() + label.size() + 3 > kPathLimit) return fail("section buffer overflow");
+    if (!path.empty()) path += '.';
+    path += key;
+    if (!label.empty()) path += ":" + label;
+    return 0;
+  }
+
+  int close_section() {
+    if (path.empty()) return fail("unmatched closing brace");
+    std::size_t dot = path.rfind('.');
+    path.erase(dot == std::string::npos ? 0 : dot);
+    return 0;
+  }
+
+  // Handles one raw line; 0 to go on, -1 to stop reading.
+  int handle(const char* raw) {
+    ++line;
+    std::string text = config_strip(raw, true);
+    if (text.empty()) return 0;
+    std::size_t blank = 0;
+    while (blank < text.size() && !is_blank(text[blank])) ++blank;
+    std::string key = text.substr(0, blank);
+    std::string value = blank < text.size() ? config_strip(text.substr(blank), true) : "";
+    bool opens = !value.empty() && value.back() == '{';
+    if (opens) {
+      value.pop_back();
+      value = config_strip(value, false);
+    } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (key == "}") {
+      if (opens || !value.empty()) return fail("garbage after '}'");
+      return close_section();
+    }
+    if (!config_valid_name(key, false)) return fail("key", key);
+    if (opens) return open_section(key, value);
+    config_add(path, key, value, 0);
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::string config_strip(const std::string& text, bool comments) {
+  std::size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) ++start;
+  std::size_t end = start;
+  char quote = 0;
+  for (; end < text.size(); ++end) {
+    char c = text[end];
+    if (c == '\n') break;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (comments && c == '#' && (end == start || text[end - 1] != '\\')) {
+      break;
+    }
+  }
+  while (end > start && is_blank(text[end - 1])) --end;
+  return text.substr(start, end - start);
+}
+
+bool config_valid_name(const std::string& name, bool leading_digit) {
+  if (name.empty()) return true;
+  char first = name[0];
+  if (first == '-' || first == '.') return false;
+  if (!leading_digit && first >= '0' && first <= '9') return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int config_load(const char* file) {
+  if (check_file(file) < 0) return -1;
+  File f(std::fopen(file, "r"));
+  if (!f) {
+    log_error("open(%s) failed: %s", file, std::strerror(errno));
+    return -1;
+  }
+  Reader reader{file, 0, {}};
+  char buffer[kLineBuffer];
+  while (std::fgets(buffer, sizeof buffer, f.get()) != nullptr) {
+    if (reader.handle(buffer) < 0) return -1;
+  }
+  if (!reader.path.empty()) return reader.fail("unbalanced braces");
+  config_set_source(file);
+  return 0;
+}

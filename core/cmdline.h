@@ -1,0 +1,16 @@
+// The command line: "c:Ff:hilo:qvp:".
+#pragma once
+
+#include <string>
+
+struct Options {
+  std::string config_file = "/etc/statorium.conf";
+  std::string pid_file = "/var/run/statorium.pid";
+  std::string output_file;  // -o; no listed driver reads it
+  int interactive = 0;      // number of -i
+  int quiet = 0;            // number of -q
+};
+
+// Parses the options in order, acting on -c, -h and -l where they stand.
+// Returns -1 to go on, or the exit status the program must end with.
+int parse_options(int argc, char** argv, Options& options);

@@ -1,0 +1,54 @@
+#include "core/log.h"
+
+#include <syslog.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/flags.h"
+
+namespace {
+
+constexpr int kLineSize = 256;
+
+bool syslog_open = false;
+LogTerminalHook terminal_hook = nullptr;
+
+int syslog_priority(int level) {
+  if (level <= 0) return LOG_ERR;
+  return level == 1 ? LOG_INFO : LOG_DEBUG;
+}
+
+void to_terminal(int level, char* line) {
+  if (terminal_hook != nullptr && terminal_hook(line)) return;
+  std::FILE* stream = level <= 0 ? stderr : stdout;
+  std::fprintf(stream, "%s\n", line);
+}
+
+}  // namespace
+
+void log_set_terminal_hook(LogTerminalHook hook) { terminal_hook = hook; }
+
+void log_close() {
+  if (syslog_open) closelog();
+  syslog_open = false;
+}
+
+void log_write(int level, const char* format, ...) {
+  if (level > verbose_level) return;
+
+  char line[kLineSize];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+
+  if (running_background == 0) to_terminal(level, line);
+  if (foreground) return;
+
+  if (!syslog_open) {
+    openlog("Statorium", LOG_PID, LOG_USER);
+    syslog_open = true;
+  }
+  syslog(syslog_priority(level), "%s", line);
+}

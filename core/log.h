@@ -1,0 +1,31 @@
+// Log output: one function carries every message, filtered by level.
+//
+// Levels: 0 error, 1 information, 2 debug. A line is emitted when its level
+// is at most verbose_level. It goes to the terminal while the program has one
+// (stderr for errors, stdout otherwise) and to the system log unless the
+// program runs in the foreground. Lines are cut to 255 characters.
+#pragma once
+
+#include <cstddef>
+
+#define STATORIUM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
+
+#define log_error(...) log_write(0, __VA_ARGS__)
+#define log_info(...) log_write(1, __VA_ARGS__)
+#define log_debug(...) log_write(2, __VA_ARGS__)
+
+// A display that shows log lines itself (the terminal display) installs this
+// hook. It receives the formatted line (which it may modify) and returns 1 when
+// it has shown the line, 0 when the line should go to the terminal stream.
+using LogTerminalHook = int (*)(char* line);
+void log_set_terminal_hook(LogTerminalHook hook);
+
+// Closes the system log connection (tests and forked workers).
+void log_close();
+
+// Bounded formatter for short texts in fixed buffers: knows only %s, %d, %u
+// and %x, without flags or widths. Always terminates the buffer (size >= 1)
+// and returns the number of characters written.
+int format_bounded(char* buffer, std::size_t size, const char* format, ...) STATORIUM_PRINTF(3, 4);

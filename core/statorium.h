@@ -1,0 +1,10 @@
+// The program's entry point: start-up, main loop, shutdown and restart.
+#pragma once
+
+// Runs the program with its command line; returns the exit status.
+int statorium_main(int argc, char** argv);
+
+// The process's own argument area, kept so that forked workers can overwrite
+// their process name.
+extern int process_argc;
+extern char** process_argv;

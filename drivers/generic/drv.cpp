@@ -1,0 +1,59 @@
+#include "drivers/generic/drv.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "eval/evaluator.h"
+
+int DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;
+
+namespace {
+
+const Driver* current = nullptr;
+
+template <int* Value>
+void geometry_function(Result& result, int, Result**) {
+  result_set_number(result, *Value);
+}
+
+}  // namespace
+
+int drv_list() {
+  std::printf("available display drivers:");
+  for (const Driver* const* d = drv_table; *d != nullptr; ++d) {
+    std::printf("\n   %-20s: ", (*d)->name);
+    if ((*d)->list != nullptr) (*d)->list();
+  }
+  std::printf("\n");
+  return 0;
+}
+
+int drv_init(const char* section, const char* driver, int quiet) {
+  for (const Driver* const* d = drv_table; *d != nullptr; ++d) {
+    if (std::strcmp((*d)->name, driver) != 0) continue;
+    current = *d;
+    return current->init != nullptr ? current->init(section, quiet) : 0;
+  }
+  log_error("drv_init(%s) failed: no such driver", driver);
+  return -1;
+}
+
+int drv_quit(int quiet) {
+  if (current == nullptr || current->quit == nullptr) return 0;
+  return current->quit(quiet);
+}
+
+void drv_register_functions() {
+  eval_add_function("LCD::height", 0, geometry_function<&DROWS>);
+  eval_add_function("LCD::width", 0, geometry_function<&DCOLS>);
+  eval_add_function("LCD::xres", 0, geometry_function<&XRES>);
+  eval_add_function("LCD::yres", 0, geometry_function<&YRES>);
+  eval_add_function("Layout::height", 0, geometry_function<&LROWS>);
+  eval_add_function("Layout::width", 0, geometry_function<&LCOLS>);
+}
+
+void drv_reset() {
+  current = nullptr;
+  DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;
+}

@@ -1,0 +1,31 @@
+// The driver registry and the display geometry.
+//
+// Each program is built with a fixed table of drivers (drv_table, generated
+// by the build). drv_init starts the one that the configuration names; the
+// display layers and widgets read the geometry that the driver fills in.
+#pragma once
+
+struct Driver {
+  const char* name;           // the "Driver" value, compared exactly
+  int (*list)();              // prints the supported models; may be null
+  int (*init)(const char* section, int quiet);  // 0 or negative; may be null
+  int (*quit)(int quiet);     // may be null
+};
+
+// Null-terminated, in the order that drv_list prints and drv_init searches.
+extern const Driver* const drv_table[];
+
+// Display geometry: rows and columns of characters, pixels per cell, and the
+// layout size set by the display layer.
+extern int DROWS, DCOLS, XRES, YRES, LROWS, LCOLS;
+
+int drv_list();
+int drv_init(const char* section, const char* driver, int quiet);
+int drv_quit(int quiet);
+
+// Registers LCD::height, LCD::width, LCD::xres, LCD::yres, Layout::height and
+// Layout::width (called by the display layers).
+void drv_register_functions();
+
+// Forgets the current driver and restores the initial geometry (tests).
+void drv_reset();

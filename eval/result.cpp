@@ -1,0 +1,104 @@
+#include "eval/result.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
+
+int32_t result_capacity(std::size_t n) { return static_cast<int32_t>(16 * ((n + 1) / 16 + 1)); }
+
+namespace {
+
+// Makes room for a text of n characters, keeping the buffer when it is larger.
+void reserve_text(Result& result, std::size_t n) {
+  if (result.string && static_cast<std::size_t>(result.size) > n) return;
+  result.size = result_capacity(n);
+  result.string = std::make_unique<char[]>(static_cast<std::size_t>(result.size));
+}
+
+}  // namespace
+
+Result* result_set(Result& result, int type, double number, const char* string) {
+  switch (type) {
+    case R_NUMBER:
+      result_clear(result);
+      result.type = R_NUMBER;
+      result.number = number;
+      return &result;
+    case R_STRING: {
+      std::size_t n = string != nullptr ? std::strlen(string) : 0;
+      reserve_text(result, n);
+      if (n > 0) std::memcpy(result.string.get(), string, n);
+      result.string[n] = '\0';
+      result.type = R_STRING;
+      result.number = 0;
+      return &result;
+    }
+    default:
+      log_error("Evaluator: internal error: invalid result type %d", type);
+      return nullptr;
+  }
+}
+
+Result* result_set_number(Result& result, double value) { return result_set(result, R_NUMBER, value, nullptr); }
+
+Result* result_set_string(Result& result, const char* value) { return result_set(result, R_STRING, 0, value); }
+
+double result_to_number(Result* result) {
+  if (result == nullptr) {
+    log_error("Evaluator: internal error: NULL result");
+    return 0;
+  }
+  if (result->type == 0) return 0;
+  if (result->type & R_NUMBER) return result->number;
+  if (result->type & R_STRING) {
+    result->number = std::atof(result->string.get());
+    result->type |= R_NUMBER;
+    return result->number;
+  }
+  log_error("Evaluator: internal error: invalid result type %d", result->type);
+  return 0;
+}
+
+const char* result_to_string(Result* result) {
+  if (result == nullptr) {
+    log_error("Evaluator: internal error: NULL result");
+    return nullptr;
+  }
+  if (result->type == 0) return nullptr;
+  if (result->type & R_STRING) return result->string.get();
+  if (result->type & R_NUMBER) {
+    result->size = 16;
+    result->string = std::make_unique<char[]>(16);
+    std::snprintf(result->string.get(), 16, "%g", result->number);
+    result->type |= R_STRING;
+    return result->string.get();
+  }
+  log_error("Evaluator: internal error: invalid result type %d", result->type);
+  return nullptr;
+}
+
+Result* result_copy(Result& destination, const Result& source) {
+  if (&destination == &source) return &destination;
+  destination.type = source.type;
+  destination.number = source.number;
+  if (source.string) {
+    if (!destination.string || destination.size < source.size) {
+      destination.size = source.size;
+      destination.string = std::make_unique<char[]>(static_cast<std::size_t>(source.size));
+    }
+    std::strcpy(destination.string.get(), source.string.get());
+  } else {
+    destination.string.reset();
+    destination.size = 0;
+  }
+  return &destination;
+}
+
+void result_clear(Result& result) {
+  result.type = 0;
+  result.size = 0;
+  result.number = 0;
+  result.string.reset();
+}

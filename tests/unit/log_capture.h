@@ -1,0 +1,47 @@
+// Collects the log lines written while a test runs, instead of printing them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/flags.h"
+#include "core/log.h"
+
+class LogCapture {
+ public:
+  explicit LogCapture(int verbosity = 0) {
+    lines().clear();
+    foreground = 1;  // keep the system log out of unit tests
+    verbose_level = verbosity;
+    log_set_terminal_hook(&record);
+  }
+  ~LogCapture() {
+    log_set_terminal_hook(nullptr);
+    verbose_level = 0;
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<std::string>& all() const { return lines(); }
+  void clear() { lines().clear(); }
+  std::string joined() const {
+    std::string s;
+    for (const auto& l : lines()) s += l + "\n";
+    return s;
+  }
+  bool contains(const std::string& text) const {
+    for (const auto& l : lines())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> recorded;
+    return recorded;
+  }
+  static int record(char* line) {
+    lines().emplace_back(line);
+    return 1;
+  }
+};
