@@ -26,4 +26,7 @@ function(statorium_program NAME)
   statorium_driver_table(${table} ${P_DRIVERS})
   add_executable(${NAME} ${PROJECT_SOURCE_DIR}/core/main.cpp ${table})
   target_link_libraries(${NAME} PRIVATE statorium_common ${P_DRIVERS})
+  # A daemon that runs for months should stay small: linking the C++ runtime
+  # in keeps only the parts it uses resident.
+  target_link_options(${NAME} PRIVATE -static-libstdc++ -static-libgcc)
 endfunction()

@@ -23,6 +23,7 @@ void to_terminal(int level, char* line) {
   if (terminal_hook != nullptr && terminal_hook(line)) return;
   std::FILE* stream = level <= 0 ? stderr : stdout;
   std::fprintf(stream, "%s\n", line);
+  std::fflush(stream);  // a log redirected to a file shows each line at once
 }
 
 }  // namespace

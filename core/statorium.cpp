@@ -2,17 +2,30 @@
 // section, driver; then the expression prompt or the main loop.
 #include "core/statorium.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cfg.h"
 #include "core/cmdline.h"
+#include "core/daemon.h"
 #include "core/flags.h"
 #include "core/log.h"
+#include "core/pid.h"
 #include "core/prompt.h"
+#include "core/timer.h"
 #include "core/version.h"
+#include "widgets/layout.h"
+#include "widgets/widget_timer.h"
 #include "drivers/generic/drv.h"
 #include "eval/plugin.h"
 
@@ -23,6 +36,14 @@ namespace {
 
 // Heap copies of the arguments, for the re-execution on SIGHUP.
 std::vector<std::string> saved_argv;
+
+// The PID file, once this run has created it.
+std::string pid_file_created;
+
+void remove_pid_file() {
+  if (!pid_file_created.empty()) pid_exit(pid_file_created.c_str());
+  pid_file_created.clear();
+}
 
 // The display section name: "Display:" and the value of "Display", cut to
 // 31 characters.
@@ -59,10 +80,87 @@ int load_configuration(const Options& options, std::string& section, std::string
 // The prompt with the display started (-i once).
 int prompt_with_display(const std::string& section, const std::string& driver, int quiet) {
   log_debug("statorium: initializing driver %s", driver.c_str());
-  if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) return 1;
+  if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) {
+    remove_pid_file();
+    return 1;
+  }
+  widget_timer_register();
   interactive_prompt(stdin, stdout);
   drv_quit(quiet);
+  remove_pid_file();
   config_exit();
+  plugin_exit_all();  // stops exec workers and releases their shared memory
+  return 0;
+}
+
+void signal_handler(int signal) {
+  log_debug("statorium: got signal %d", signal);
+  stop_request = signal;
+}
+
+void install_signal_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = signal_handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a signal must end the main loop's sleep at once.
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+void main_loop() {
+  log_debug("statorium: starting main loop");
+  install_signal_handlers();
+  while (stop_request == 0) {
+    struct timespec delay;
+    if (timer_process(&delay) < 0) break;
+    nanosleep(&delay, nullptr);
+  }
+  log_debug("statorium: leaving main loop");
+}
+
+// Re-executes the program with its saved arguments; returns only on failure.
+int restart() {
+  log_debug("statorium: restarting...");
+  struct rlimit limit;
+  int highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                    ? static_cast<int>(limit.rlim_cur)
+                    : 1024;
+  for (int fd = highest - 1; fd >= 3; --fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  std::vector<char*> args;
+  for (std::string& a : saved_argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  log_error("execv() failed: %s", std::strerror(errno));
+  return 1;
+}
+
+// Runs the layout until a signal or the last timer; returns the exit status.
+int run_layout(const std::string& section, const std::string& driver, int quiet) {
+  log_debug("statorium: initializing driver %s", driver.c_str());
+  if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) {
+    remove_pid_file();
+    return 1;
+  }
+  widget_timer_register();
+
+  std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
+  if (missing(layout)) {
+    log_error("missing 'Layout' entry in %s!", config_source());
+    remove_pid_file();
+    return 1;
+  }
+  layout_load(layout->c_str());
+  main_loop();
+
+  drv_quit(quiet);
+  remove_pid_file();
+  config_exit();
+  plugin_exit_all();
+  timer_exit();
+  if (stop_request == SIGHUP) return restart();
+  saved_argv.clear();
   return 0;
 }
 
@@ -84,20 +182,21 @@ int statorium_main(int argc, char** argv) {
   std::string section, driver;
   if (int status = load_configuration(options, section, driver); status >= 0) return status;
 
+  if (!foreground) {
+    if (int status = daemon_start(options.pid_file.c_str()); status != 0) return status;
+    pid_file_created = options.pid_file;
+  }
+
   if (options.interactive >= 2) {
     interactive_prompt(stdin, stdout);
+    remove_pid_file();
     config_exit();
+    plugin_exit_all();  // stops exec workers and releases their shared memory
     return 0;
   }
 
   int quiet = options.quiet;
   if (quiet == 0) config_number(nullptr, "Quiet", 0, 0, 1, &quiet);
   if (options.interactive == 1) return prompt_with_display(section, driver, quiet);
-
-  log_debug("statorium: initializing driver %s", driver.c_str());
-  if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) return 1;
-  drv_quit(quiet);
-  config_exit();
-  plugin_exit_all();
-  return 0;
+  return run_layout(section, driver, quiet);
 }

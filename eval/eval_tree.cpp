@@ -32,6 +32,11 @@ int concatenate(ExpressionNode& node) {
   const char* left = result_text(&node.children[0]->value);
   const char* right = result_text(&node.children[1]->value);
   std::size_t a = std::strlen(left), b = std::strlen(right);
+  if (a + b > kResultTextLimit) {
+    log_error("Evaluator: warning: text cut to %zu characters", kResultTextLimit);
+    a = std::min(a, kResultTextLimit);
+    b = kResultTextLimit - a;
+  }
   Result& v = node.value;
   // The operands live in the children, so the node's own buffer can take the
   // joined text directly.

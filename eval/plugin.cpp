@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "eval/evaluator.h"
+#include "eval/plugins.h"
 
 namespace {
 
@@ -15,7 +16,30 @@ struct Plugin {
 
 // In the order of initialisation.
 constexpr Plugin kPlugins[] = {
-    {"none", nullptr, nullptr, true},
+    {"cfg", plugin_init_cfg, nullptr, true},
+    {"math", plugin_init_math, nullptr, true},
+    {"string", plugin_init_string, nullptr, true},
+    {"test", plugin_init_test, nullptr, true},
+    {"time", plugin_init_time, nullptr, true},
+    {"apm", plugin_init_apm, plugin_exit_apm, false},
+    {"cpuinfo", plugin_init_cpuinfo, plugin_exit_cpuinfo, false},
+    {"diskstats", plugin_init_diskstats, plugin_exit_diskstats, false},
+    {"exec", plugin_init_exec, plugin_exit_exec, false},
+    {"file", plugin_init_file, plugin_exit_file, false},
+    {"i2c_sensors", plugin_init_i2c_sensors, plugin_exit_i2c_sensors, false},
+    {"imon", plugin_init_imon, plugin_exit_imon, false},
+    {"isdn", plugin_init_isdn, plugin_exit_isdn, false},
+    {"loadavg", plugin_init_loadavg, plugin_exit_loadavg, false},
+    {"meminfo", plugin_init_meminfo, plugin_exit_meminfo, false},
+    {"netdev", plugin_init_netdev, plugin_exit_netdev, false},
+    {"pop3", plugin_init_pop3, plugin_exit_pop3, false},
+    {"ppp", plugin_init_ppp, plugin_exit_ppp, false},
+    {"proc_stat", plugin_init_proc_stat, plugin_exit_proc_stat, false},
+    {"sample", plugin_init_sample, nullptr, false},
+    {"statfs", plugin_init_statfs, nullptr, false},
+    {"uname", plugin_init_uname, nullptr, false},
+    {"uptime", plugin_init_uptime, plugin_exit_uptime, false},
+    {"wireless", plugin_init_wireless, plugin_exit_wireless, false},
 };
 
 }  // namespace

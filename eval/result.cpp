@@ -27,7 +27,11 @@ Result* result_set(Result& result, int type, double number, const char* string) 
       result.number = number;
       return &result;
     case R_STRING: {
-      std::size_t n = string != nullptr ? std::strlen(string) : 0;
+      std::size_t n = string != nullptr ? strnlen(string, kResultTextLimit + 1) : 0;
+      if (n > kResultTextLimit) {
+        log_error("Evaluator: warning: text cut to %zu characters", kResultTextLimit);
+        n = kResultTextLimit;
+      }
       reserve_text(result, n);
       if (n > 0) std::memcpy(result.string.get(), string, n);
       result.string[n] = '\0';

@@ -18,6 +18,10 @@ struct Result {
   std::unique_ptr<char[]> string;  // zero-terminated; valid when type has R_STRING
 };
 
+// Longest text a Result holds; longer texts are cut (with a warning). Without
+// a bound, an expression such as s = s . s doubles its text on every tick.
+inline constexpr std::size_t kResultTextLimit = 65535;
+
 // Capacity taken for a text of n characters: 16 * ((n + 1) / 16 + 1).
 int32_t result_capacity(std::size_t n);
 

@@ -1,0 +1,289 @@
+// Curses: a character display of DCOLS x DROWS cells in a framed window at
+// the top-left corner of the terminal, and below it, when the terminal has
+// room, a framed message window titled "Stderr:" that shows the log lines, so
+// they do not scribble over the display. The arrow keys act as keypad keys.
+// It runs only in the foreground: a daemon has no terminal.
+//
+// Terminal layout (rows from 0): display window at row 0 (DROWS + 2 rows,
+// DCOLS + 2 columns), one empty row, message window from row DROWS + 3 to
+// the bottom (at most 99 rows), present only when it gets more than 3 rows.
+//
+// Display section keys: "Size" (columns x rows, default "20x4").
+#include "drivers/drv_Curses.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/flags.h"
+#include "core/log.h"
+#include "core/timer.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "widgets/widget_bar.h"
+#include "widgets/widget_keypad.h"
+#include "widgets/widget_text.h"
+
+// Last: its macros (erase, refresh, timeout, ...) must not meet our headers.
+#include <curses.h>
+
+namespace {
+
+constexpr const char* kName = "Curses";
+constexpr int kKeyPollMs = 100;
+constexpr int kMaxMessageRows = 99;  // message window height, frame included
+constexpr int kSplashSeconds = 3;
+
+struct CursesState {
+  WINDOW* display = nullptr;   // the framed display
+  WINDOW* messages = nullptr;  // the "Stderr:" window, or null
+  int erows = 0;               // message window height including its frame
+  std::deque<std::string> history;  // the lines shown, oldest first
+  bool screen_active = false;  // between initscr and endwin
+  bool exit_handler = false;   // the atexit safety net is installed
+};
+CursesState curses;
+
+// One byte is one cell on the display; bytes the terminal would show as
+// several cells (control characters, and bytes >= 128 outside a UTF-8 locale,
+// which curses spells "M-x") would push the frame out of place.
+char printable(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 32 && u < 127 ? c : '?';
+}
+
+std::string printable_copy(const char* text, int length) {
+  std::string copy(text, static_cast<std::size_t>(length));
+  for (char& c : copy) c = printable(c);
+  return copy;
+}
+
+void draw_frame(WINDOW* window) { wborder(window, 0, 0, 0, 0, 0, 0, 0, 0); }
+
+void clear_display() {
+  werase(curses.display);
+  draw_frame(curses.display);
+  wrefresh(curses.display);
+}
+
+void curses_write(int row, int col, const char* text, int length) {
+  if (curses.display == nullptr || row < 0 || row >= DROWS || col < 0 || col >= DCOLS) return;
+  int n = 0;
+  while (n < length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
+  if (n > DCOLS - col) n = DCOLS - col;
+  std::string cells = printable_copy(text, n);
+  mvwprintw(curses.display, row + 1, col + 1, "%.*s", n, cells.c_str());
+  wmove(curses.display, DROWS + 1, 0);
+  wrefresh(curses.display);
+}
+
+// The Curses display has no user-defined characters.
+void curses_define_char(int, const unsigned char*) {}
+
+int curses_translate_key(int key) {
+  switch (key) {
+    case KEY_DOWN:
+      log_debug("drv_Curses: Key Down");
+      return WIDGET_KEY_PRESSED + WIDGET_KEY_DOWN;
+    case KEY_UP:
+      log_debug("drv_Curses: Key Up");
+      return WIDGET_KEY_PRESSED + WIDGET_KEY_UP;
+    case KEY_LEFT:
+      log_debug("drv_Curses: Key Left");
+      return WIDGET_KEY_PRESSED + WIDGET_KEY_LEFT;
+    case KEY_RIGHT:
+      log_debug("drv_Curses: Key Right");
+      return WIDGET_KEY_PRESSED + WIDGET_KEY_RIGHT;
+  }
+  log_debug("drv_Curses: Unbound Key '%d'", key);
+  return 0;
+}
+
+void curses_poll_keys(void*) {
+  if (curses.display == nullptr) return;
+  int key;
+  while ((key = wgetch(curses.display)) > 0) keypad_layer_press(key);
+}
+
+void print_message_row(int index) {
+  int width = getmaxx(curses.messages) - 2;
+  const std::string& line = curses.history[static_cast<std::size_t>(index)];
+  int n = static_cast<int>(line.size()) < width ? static_cast<int>(line.size()) : width;
+  std::string shown = printable_copy(line.c_str(), n);
+  mvwprintw(curses.messages, index + 1, 1, "%s", shown.c_str());
+  wclrtoeol(curses.messages);
+}
+
+void draw_message_frame() {
+  draw_frame(curses.messages);
+  mvwprintw(curses.messages, 0, 3, "Stderr:");
+  wrefresh(curses.messages);
+}
+
+// Ends the screen; afterwards curses_message hands every line back to the
+// log function, so no later line can start the screen again.
+void end_screen() {
+  if (curses.messages != nullptr) delwin(curses.messages);
+  if (curses.display != nullptr) delwin(curses.display);
+  curses.messages = curses.display = nullptr;
+  curses.history.clear();
+  if (curses.screen_active) endwin();
+  curses.screen_active = false;
+}
+
+// A start-up failure after the driver (a missing layout, say) ends the
+// program without quit: restore the terminal anyway and show the log lines
+// that only the message window held.
+void restore_at_exit() {
+  if (!curses.screen_active) return;
+  std::deque<std::string> held;
+  held.swap(curses.history);
+  end_screen();
+  for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int read_size(const char* section) {
+  std::optional<std::string> size = config_get(section, "Size", "20x4");
+  if (!size || size->empty()) {
+    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  int cols = 0, rows = 0;
+  if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
+    log_error("%s: bad %s.Size '%s' from %s", kName, section, size->c_str(), config_source());
+    return -1;
+  }
+  DCOLS = cols;
+  DROWS = rows;
+  return 0;
+}
+
+void create_message_window() {
+  curses.messages = newwin(curses.erows, COLS, DROWS + 3, 0);
+  if (curses.messages == nullptr) return;
+  draw_frame(curses.messages);
+  mvwprintw(curses.messages, 0, 3, "Stderr:");
+  wmove(curses.messages, 1, 0);
+  wrefresh(curses.messages);
+  log_set_terminal_hook(curses_message);
+}
+
+// Starts the screen with both windows. -1 when the display does not fit.
+int start_screen() {
+  initscr();
+  noecho();
+  curses.screen_active = true;
+  if (!curses.exit_handler) curses.exit_handler = std::atexit(restore_at_exit) == 0;
+  const int cols = COLS, lines = LINES;
+  if (DCOLS > cols - 2 || DROWS > lines - 2) {
+    end_screen();
+    log_error("%s: a display of %dx%d does not fit into a terminal of %dx%d", kName, DCOLS, DROWS, cols,
+              lines);
+    return -1;
+  }
+  curses.display = newwin(DROWS + 2, DCOLS + 2, 0, 0);
+  keypad(curses.display, TRUE);
+  nodelay(curses.display, TRUE);
+  curses.erows = lines - DROWS - 3;
+  if (curses.erows > kMaxMessageRows) curses.erows = kMaxMessageRows;
+  if (curses.erows > 3) create_message_window();
+  // Logged once the message window exists: the first refresh clears the
+  // terminal, which would wipe lines printed before it.
+  log_debug("drv_Curses: %s: curses thinks that COLS=%d LINES=%d", kName, cols, lines);
+  log_debug("drv_Curses: EROWS=%d", curses.erows);
+  clear_display();
+  return 0;
+}
+
+void show_splash() {
+  char text[40];
+  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+  if (text_layer_greet(text, nullptr) == 0) return;
+  sleep(kSplashSeconds);
+  clear_display();
+}
+
+int start_layers(const char* section) {
+  int status = text_layer_init(section, kName);
+  if (int s = text_layer_bar_init(1); status == 0) status = s;
+  if (int s = keypad_layer_init(section, kName); status == 0) status = s;
+  if (int s = text_layer_bar_add_segment(0, 0, 255, ' '); status == 0) status = s;
+  if (int s = text_layer_bar_add_segment(255, 255, 255, '*'); status == 0) status = s;
+  return status;
+}
+
+void register_classes() {
+  WidgetClass text = widget_text_template;
+  text.draw = text_layer_draw;
+  WidgetClass bar = widget_bar_template;
+  bar.draw = text_layer_bar_draw;
+  register_widget(text);
+  register_widget(bar);
+}
+
+int curses_list() {
+  std::printf("any");
+  return 0;
+}
+
+int curses_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  XRES = 1;
+  YRES = 1;
+  CHARS = 0;
+  CHAR0 = 0;
+  GOTO_COST = 0;
+  write_text = curses_write;
+  define_char = curses_define_char;
+  translate_key = curses_translate_key;
+  timer_add(curses_poll_keys, nullptr, kKeyPollMs, 0);
+
+  if (!foreground) {
+    log_error("%s: You want me to display on /dev/null? Sorry, I can't ...", kName);
+    log_error("%s: Maybe you want me to run in foreground? Try '-F'", kName);
+    return -1;
+  }
+  if (read_size(section) < 0) return -1;
+  if (start_screen() < 0) return -1;
+  if (!quiet) show_splash();
+  if (int status = start_layers(section); status != 0) return status;
+  register_classes();
+  return 0;
+}
+
+int curses_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  keypad_layer_quit();
+  if (curses.display != nullptr) clear_display();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  end_screen();
+  return 0;
+}
+
+}  // namespace
+
+int curses_message(char* line) {
+  if (curses.messages == nullptr) return 0;
+  for (char* p = line; *p != '\0'; ++p) {
+    if (*p == '\r' || *p == '\n') *p = '_';
+  }
+  const std::size_t rows = static_cast<std::size_t>(curses.erows - 2);
+  bool scrolled = curses.history.size() >= rows;
+  if (scrolled) curses.history.pop_front();
+  curses.history.emplace_back(line);
+  if (scrolled) {
+    for (std::size_t i = 0; i < curses.history.size(); ++i) print_message_row(static_cast<int>(i));
+  } else {
+    print_message_row(static_cast<int>(curses.history.size()) - 1);
+  }
+  draw_message_frame();
+  return 1;
+}
+
+extern const Driver drv_Curses = {kName, curses_list, curses_init, curses_quit};

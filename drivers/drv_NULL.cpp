@@ -1,0 +1,78 @@
+// NULL: a character display of configurable size that accepts all text and
+// bar drawing and sends nothing anywhere. It runs layouts without hardware
+// and is the smallest complete character-display driver.
+//
+// Display section keys: "Size" (columns x rows, default "20x4").
+#include <cstdio>
+
+#include "core/cfg.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "widgets/widget_bar.h"
+#include "widgets/widget_text.h"
+
+namespace {
+
+constexpr const char* kName = "NULL";
+
+void null_write(int, int, const char*, int) {}
+void null_define_char(int, const unsigned char*) {}
+
+int null_list() {
+  std::printf("generic");
+  return 0;
+}
+
+int read_size(const char* section) {
+  std::optional<std::string> size = config_get(section, "Size", "20x4");
+  if (!size || size->empty()) {
+    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  int cols = 0, rows = 0;
+  if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
+    log_error("%s: bad %s.Size '%s' from %s", kName, section, size->c_str(), config_source());
+    return -1;
+  }
+  DCOLS = cols;
+  DROWS = rows;
+  return 0;
+}
+
+int register_classes() {
+  WidgetClass text = widget_text_template;
+  text.draw = text_layer_draw;
+  WidgetClass bar = widget_bar_template;
+  bar.draw = text_layer_bar_draw;
+  register_widget(text);
+  register_widget(bar);
+  return 0;
+}
+
+int null_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  XRES = 6;
+  YRES = 8;
+  CHARS = 8;
+  CHAR0 = 0;
+  GOTO_COST = 2;
+  write_text = null_write;
+  define_char = null_define_char;
+  if (read_size(section) < 0) return -1;
+  if (int status = text_layer_init(section, kName); status != 0) return status;
+  text_layer_bar_init(1);
+  text_layer_bar_add_segment(0, 0, 255, ' ');
+  text_layer_bar_add_segment(255, 255, 255, '*');
+  return register_classes();
+}
+
+int null_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_NULL = {kName, null_list, null_init, null_quit};

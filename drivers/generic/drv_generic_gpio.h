@@ -1,0 +1,31 @@
+// The GPIO layer: a display's general purpose inputs and outputs. It keeps
+// the last value of every input and output, draws GPO widgets by writing an
+// output only when its value changes, and offers "LCD::GPI" and "LCD::GPO"
+// to expressions. Numbers are 0-based here and 1-based in expressions.
+#pragma once
+
+#include "widgets/widget.h"
+
+// Counts set by the driver before gpio_layer_init (0 when it has none); at
+// most kGpioMax of each are used.
+extern int GPIS, GPOS;
+inline constexpr int kGpioMax = 32;
+
+// Hooks set by the driver; either may be absent. set_gpo returns the value
+// the output now has (a driver may correct it, for example clamp a level).
+extern int (*get_gpi)(int num);
+extern int (*set_gpo)(int num, int value);
+
+// Logs the counts, drives every output to 0, registers the "gpo" class and
+// the two expression functions. Returns 0.
+int gpio_layer_init(const char* section, const char* driver);
+
+// Drives every output to 0 again. Returns 0.
+int gpio_layer_quit();
+
+// Reads input num (0-based) and stores it; -1 outside 0 .. GPIS - 1.
+int gpio_get(int num);
+
+// The draw operation of GPO widgets: sets output widget->row to the widget's
+// value when it differs from the stored one. 0, or -1 out of range.
+int gpio_draw(Widget* widget);

@@ -1,0 +1,32 @@
+// The keypad layer: raw key code -> key value -> bound keypad widget.
+#include "drivers/generic/drv_generic_keypad.h"
+
+#include <string>
+
+#include "widgets/widget.h"
+#include "widgets/widget_keypad.h"
+
+int (*translate_key)(int raw_key) = nullptr;
+
+namespace {
+
+// The display section and driver name given at init.
+std::string keypad_section, keypad_driver;
+
+}  // namespace
+
+int keypad_layer_init(const char* section, const char* driver) {
+  keypad_section = section != nullptr ? section : "";
+  keypad_driver = driver != nullptr ? driver : "";
+  register_widget(widget_keypad_template);
+  return 0;
+}
+
+int keypad_layer_press(int raw_key) {
+  int value = translate_key != nullptr ? translate_key(raw_key) : 0;
+  Widget* widget = find_widget(WIDGET_KIND_KEYPAD, &value);
+  if (widget != nullptr && widget->wclass->draw != nullptr) widget->wclass->draw(widget);
+  return value;
+}
+
+int keypad_layer_quit() { return 0; }

@@ -1,0 +1,16 @@
+// The keypad layer: turns the raw key codes a driver reads into keypad
+// widget actions. The driver's translate_key maps a raw code to a key value
+// (widgets/widget_keypad.h); the keypad widget bound to that value runs.
+#pragma once
+
+// Set by drivers that need a mapping; absent means every key value is 0.
+extern int (*translate_key)(int raw_key);
+
+// Stores the names and registers the "keypad" widget class. Returns 0.
+int keypad_layer_init(const char* section, const char* driver);
+
+// Runs the keypad widget bound to the translated value, if there is one, and
+// returns the value.
+int keypad_layer_press(int raw_key);
+
+int keypad_layer_quit();

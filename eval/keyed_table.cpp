@@ -1,0 +1,207 @@
+#include "eval/keyed_table.h"
+
+#include <regex.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr const char* kDefaultDelimiters = " \t\n";
+
+bool key_less(const TableEntry& a, const TableEntry& b) { return strcasecmp(a.key.c_str(), b.key.c_str()) < 0; }
+
+void sort_if_needed(KeyedTable& table) {
+  if (table.sorted) return;
+  std::sort(table.entries.begin(), table.entries.end(), key_less);
+  table.sorted = true;
+}
+
+// Binary search (case-insensitive) while sorted; otherwise, or when that
+// misses, a scan for the exact key.
+TableEntry* find_entry(KeyedTable& table, const char* key) {
+  auto& entries = table.entries;
+  if (table.sorted) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const TableEntry& e, const char* k) {
+      return strcasecmp(e.key.c_str(), k) < 0;
+    });
+    if (it != entries.end() && strcasecmp(it->key.c_str(), key) == 0) return &*it;
+  }
+  for (TableEntry& e : entries) {
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+TableEntry& entry_for_store(KeyedTable& table, const char* key, int depth) {
+  TableEntry* entry = find_entry(table, key);
+  if (entry == nullptr) {
+    table.entries.push_back(TableEntry{key, 0, depth, std::vector<TableSample>(static_cast<std::size_t>(depth))});
+    table.sorted = false;
+    return table.entries.back();
+  }
+  if (entry->depth < depth) {
+    entry->slots.resize(static_cast<std::size_t>(depth));
+    entry->depth = depth;
+  }
+  return *entry;
+}
+
+TableEntry* store(KeyedTable& table, const char* key, std::string_view value, int depth) {
+  TableEntry& entry = entry_for_store(table, key, depth);
+  if (entry.depth > 1) entry.index = entry.index == 0 ? entry.depth - 1 : entry.index - 1;
+  TableSample& slot = entry.slots[static_cast<std::size_t>(entry.index)];
+  slot.text.assign(value);  // keeps the buffer's capacity
+  table.stamp_us = clock_now_us();
+  table.stored = true;
+  slot.stamp_us = table.stamp_us;
+  slot.stored = true;
+  return &entry;
+}
+
+int column_number(const KeyedTable& table, const char* name) {
+  if (name == nullptr || *name == '\0') return -1;
+  auto it = std::lower_bound(table.columns.begin(), table.columns.end(), name,
+                             [](const TableColumn& c, const char* n) { return strcasecmp(c.name.c_str(), n) < 0; });
+  if (it == table.columns.end() || strcasecmp(it->name.c_str(), name) != 0) return -1;
+  return it->number;
+}
+
+double sample_number(const KeyedTable& table, const TableSample& sample, int column) {
+  return std::atof(table_split(sample.text.c_str(), column, table.delimiters.c_str()));
+}
+
+// The sample to measure against: the first one older than target_us, or the
+// oldest one stored when the history does not reach that far back.
+const TableSample* older_sample(const TableEntry& entry, int64_t target_us) {
+  const TableSample* older = nullptr;
+  for (int i = 1; i < entry.depth; ++i) {
+    const TableSample& s = entry.slots[static_cast<std::size_t>((entry.index + i) % entry.depth)];
+    if (!s.stored) break;
+    older = &s;
+    if (s.stamp_us < target_us) break;
+  }
+  return older;
+}
+
+double entry_delta(const KeyedTable& table, const TableEntry& entry, int column, int delay_ms) {
+  const TableSample& newest = entry.slots[static_cast<std::size_t>(entry.index)];
+  double now_value = sample_number(table, newest, column);
+  if (delay_ms == 0) return now_value;
+
+  const TableSample* older = older_sample(entry, newest.stamp_us - static_cast<int64_t>(delay_ms) * 1000);
+  if (older == nullptr) return 0;
+  double old_value = sample_number(table, *older, column);
+  double dt = static_cast<double>(newest.stamp_us - older->stamp_us) / 1000000.0;
+  // A counter that went backwards was reset or wrapped: no rate for this span.
+  if (dt > 0 && now_value >= old_value) return (now_value - old_value) / dt;
+  return 0;
+}
+
+}  // namespace
+
+void table_init(KeyedTable& table) {
+  table_destroy(table);
+  table.delimiters = kDefaultDelimiters;
+}
+
+TableEntry* table_put(KeyedTable& table, const char* key, std::string_view value) {
+  return store(table, key, value, kTableSingleDepth);
+}
+
+TableEntry* table_put_delta(KeyedTable& table, const char* key, std::string_view value) {
+  return store(table, key, value, kTableHistoryDepth);
+}
+
+void table_set_columns(KeyedTable& table, int number, const char* name) {
+  table.columns.push_back(TableColumn{name != nullptr ? name : "", number});
+  std::stable_sort(table.columns.begin(), table.columns.end(), [](const TableColumn& a, const TableColumn& b) {
+    return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+  });
+}
+
+void table_set_delimiter(KeyedTable& table, const char* characters) {
+  table.delimiters = characters != nullptr ? characters : "";
+}
+
+const char* table_split(const char* text, int n, const char* delimiters) {
+  static char column[kTableColumnMax + 1];
+  if (n < 0) return text;
+  const char* p = text;
+  for (int i = 0;; ++i) {
+    p += std::strspn(p, delimiters);
+    std::size_t length = std::strcspn(p, delimiters);
+    if (i == n) {
+      length = std::min<std::size_t>(length, kTableColumnMax);
+      std::memcpy(column, p, length);
+      column[length] = '\0';
+      return column;
+    }
+    if (length == 0) break;  // end of text: fewer columns than asked for
+    p += length;
+  }
+  column[0] = '\0';
+  return column;
+}
+
+const char* table_get(KeyedTable& table, const char* key, const char* column) {
+  sort_if_needed(table);
+  const TableEntry* entry = find_entry(table, key);
+  if (entry == nullptr) return nullptr;
+  const TableSample& newest = entry->slots[static_cast<std::size_t>(entry->index)];
+  return table_split(newest.text.c_str(), column_number(table, column), table.delimiters.c_str());
+}
+
+double table_get_delta(KeyedTable& table, const char* key, const char* column, int delay_ms) {
+  sort_if_needed(table);
+  const TableEntry* entry = find_entry(table, key);
+  return entry != nullptr ? entry_delta(table, *entry, column_number(table, column), delay_ms) : 0;
+}
+
+double table_get_regex(KeyedTable& table, const char* pattern, const char* column, int delay_ms) {
+  regex_t re;
+  int status = regcomp(&re, pattern, REG_ICASE | REG_NOSUB);
+  if (status != 0) {
+    char message[32];
+    regerror(status, &re, message, sizeof message);
+    log_error("error in regular expression: %s", message);
+    return 0;
+  }
+  sort_if_needed(table);
+  int n = column_number(table, column);
+  double sum = 0;
+  for (const TableEntry& entry : table.entries) {
+    if (regexec(&re, entry.key.c_str(), 0, nullptr, 0) == 0) sum += entry_delta(table, entry, n, delay_ms);
+  }
+  regfree(&re);
+  return sum;
+}
+
+int64_t table_age(KeyedTable& table, const char* key) {
+  int64_t stamp_us = table.stamp_us;
+  if (key != nullptr) {
+    sort_if_needed(table);
+    const TableEntry* entry = find_entry(table, key);
+    if (entry == nullptr) return -1;
+    stamp_us = entry->slots[static_cast<std::size_t>(entry->index)].stamp_us;
+  } else if (!table.stored) {
+    return -1;
+  }
+  return (clock_now_us() - stamp_us) / 1000;
+}
+
+void table_destroy(KeyedTable& table) {
+  table.sorted = false;
+  table.stored = false;
+  table.stamp_us = 0;
+  table.entries.clear();
+  table.entries.shrink_to_fit();
+  table.columns.clear();
+  table.columns.shrink_to_fit();
+  table.delimiters.clear();
+}

@@ -1,0 +1,96 @@
+#include "eval/property.h"
+
+#include <cstring>
+
+#include "core/cfg.h"
+#include "core/log.h"
+
+void property_load(const char* section, const char* key, const char* def, Property& property) {
+  property_free(property);
+  property.name = key;
+  const char* raw = config_get_raw(section, key, nullptr);
+  if (raw != nullptr) {
+    property.expression = raw;
+    property.valid = 1;
+  } else {
+    property.expression = def;
+    if (def != nullptr && *def != '\0') {
+      log_debug("property: Notice: using default value <%s> for property '%s.%s'", def, section, key);
+    }
+  }
+  if (property.expression != nullptr && *property.expression != '\0') {
+    eval_compile(property.expression, property.compiled);
+  }
+}
+
+int property_valid(const Property* property) {
+  if (property == nullptr) {
+    log_error("Property: internal error: NULL property");
+    return 0;
+  }
+  return property->valid;
+}
+
+namespace {
+
+// The parts of a value that decide whether it changed.
+struct Snapshot {
+  int type;
+  int size;
+  double number;
+  std::string text;
+  bool has_text;
+};
+
+Snapshot snapshot(const Result& r) {
+  bool has_text = static_cast<bool>(r.string);
+  return Snapshot{r.type, r.size, r.number, has_text ? std::string(r.string.get()) : std::string(), has_text};
+}
+
+}  // namespace
+
+int property_eval(Property* property) {
+  if (property == nullptr) {
+    log_error("Property: internal error: NULL property");
+    return 0;
+  }
+  Snapshot old = snapshot(property->value);
+  result_clear(property->value);
+  if (property->compiled) {
+    eval_tree(property->compiled, property->value);
+  } else {
+    result_set_string(property->value, "");
+  }
+  const Result& now = property->value;
+  bool changed = true;
+  if ((old.type & R_NUMBER) && (now.type & R_NUMBER) && old.number == now.number) changed = false;
+  if ((old.type & R_STRING) && (now.type & R_STRING) && old.size == now.size) {
+    bool now_text = static_cast<bool>(now.string);
+    if (old.has_text == now_text && (!now_text || old.text == now.string.get())) changed = false;
+  }
+  return changed ? 1 : 0;
+}
+
+double property_number(Property* property) {
+  if (property == nullptr) {
+    log_error("Property: internal error: NULL property");
+    return 0;
+  }
+  return result_to_number(&property->value);
+}
+
+const char* property_string(Property* property) {
+  if (property == nullptr) {
+    log_error("Property: internal error: NULL property");
+    return "";
+  }
+  return result_text(&property->value);
+}
+
+void property_free(Property& property) {
+  property.valid = 0;
+  property.name.clear();
+  property.expression = nullptr;
+  eval_free_tree(property.compiled);
+  result_clear(property.value);
+}

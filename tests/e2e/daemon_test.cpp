@@ -1,0 +1,215 @@
+// The daemon: PID file, a second instance, signals, restarts and workers.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "background.h"
+
+namespace {
+
+// A layout that keeps running: a clock, and optionally a command's output.
+std::string daemon_config(const std::string& layout_value, bool with_exec) {
+  std::string exec_widget =
+      with_exec ? "Widget Cmd {\n  class 'Text'\n  expression exec('echo 42', 100)\n  width 4\n  update 100\n}\n" : "";
+  std::string exec_place = with_exec ? "    Col10 'Cmd'\n" : "";
+  return "Display 'N'\nLayout " + layout_value +
+         "\n"
+         "Display N {\n  Driver 'NULL'\n}\n"
+         "Widget Clock {\n  class 'Text'\n  expression time()\n  width 8\n  update 100\n}\n" +
+         exec_widget + "Layout Real {\n  Row1 {\n    Col1 'Clock'\n" + exec_place + "  }\n}\n";
+}
+
+pid_t read_pid(const std::string& file) {
+  std::string text = read_file(file);
+  return text.empty() ? -1 : static_cast<pid_t>(std::atoi(text.c_str()));
+}
+
+// Starts a daemon and returns its process number from the PID file.
+pid_t start_daemon(const std::vector<std::string>& args) {
+  ProgramRun starter = run_program(args);
+  EXPECT_EQ(starter.status, 0) << starter.err;
+  return starter.status == 0 ? 0 : -1;
+}
+
+struct Daemon {
+  TempDir dir;
+  std::string conf, pidfile;
+  std::vector<std::string> args;
+
+  explicit Daemon(bool with_exec = false, const std::string& layout = "'Real'",
+                  const std::vector<std::string>& extra = {}) {
+    conf = dir.write("d.conf", daemon_config(layout, with_exec));
+    pidfile = dir.path() + "/d.pid";
+    args = extra;
+    for (const std::string& a : {std::string("-f"), conf, std::string("-p"), pidfile}) args.push_back(a);
+  }
+  ~Daemon() {
+    pid_t pid = read_pid(pidfile);
+    if (pid > 0 && process_alive(pid)) {
+      kill(pid, SIGTERM);
+      wait_until([&] { return !process_alive(pid); });
+    }
+  }
+  pid_t start() {
+    start_daemon(args);
+    return running_daemon(-1);
+  }
+  // Waits for a daemon other than previous to be in its main loop.
+  pid_t running_daemon(pid_t previous) {
+    pid_t pid = -1;
+    bool up = wait_until([&] {
+      pid = read_pid(pidfile);
+      return pid > 0 && pid != previous && process_alive(pid) && catches_signal(pid, SIGHUP);
+    });
+    return up ? pid : -1;
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(Daemon, PidFileLifecycle) {
+  Daemon d;
+  pid_t pid = d.start();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(read_file(d.pidfile), std::to_string(pid) + "\n");
+  struct stat st;
+  ASSERT_EQ(stat(d.pidfile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));  // no temporary file left
+
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+  EXPECT_FALSE(std::filesystem::exists(d.pidfile));
+}
+
+TEST(Daemon, StalePidFileIsReplaced) {
+  Daemon d;
+  pid_t gone = 4194000;
+  while (kill(gone, 0) == 0 || errno != ESRCH) --gone;
+  d.dir.write("d.pid", std::to_string(gone) + "\n", 0644);
+  pid_t pid = d.start();
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(pid, gone);
+  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));
+}
+
+TEST(Daemon, ForegroundMakesNoPidFile) {
+  Daemon d;
+  std::vector<std::string> args = d.args;
+  args.insert(args.begin(), "-F");
+  Background run(args, d.dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(process_alive(run.pid()));
+  EXPECT_FALSE(std::filesystem::exists(d.pidfile));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
+}
+
+// Receives what the daemons send to the system log, where no system logger
+// runs on this machine; skipped where one does.
+class SyslogListener {
+ public:
+  SyslogListener() {
+    if (access("/dev/log", F_OK) == 0) return;
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/dev/log");
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SyslogListener() {
+    if (fd_ >= 0) {
+      close(fd_);
+      unlink("/dev/log");
+    }
+  }
+  bool active() const { return fd_ >= 0; }
+  // Waits until a message containing text arrives.
+  bool received(const std::string& text, int timeout_ms = 5000) {
+    return wait_until(
+        [&] {
+          char buffer[1024];
+          ssize_t n;
+          while ((n = recv(fd_, buffer, sizeof buffer - 1, MSG_DONTWAIT)) > 0) {
+            messages_.append(buffer, static_cast<std::size_t>(n)).append("\n");
+          }
+          return messages_.find(text) != std::string::npos;
+        },
+        timeout_ms);
+  }
+  const std::string& messages() const { return messages_; }
+
+ private:
+  int fd_ = -1;
+  std::string messages_;
+};
+
+TEST(Daemon, SecondInstanceRefusesToRun) {
+  SyslogListener syslog;
+  Daemon d;
+  pid_t pid = d.start();
+  ASSERT_GT(pid, 0);
+  ProgramRun second = run_program(d.args);
+  EXPECT_EQ(second.status, 0);  // the starter leaves at the first fork
+  if (syslog.active()) {
+    std::string expected = "statorium already running as process " + std::to_string(pid);
+    EXPECT_TRUE(syslog.received(expected)) << syslog.messages();
+    EXPECT_NE(syslog.messages().find("Statorium["), std::string::npos);
+  } else {
+    std::printf("a system logger runs here: the system log lines are not checked\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(read_pid(d.pidfile), pid);
+  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));
+}
+
+TEST(Daemon, SighupRestartsWithTheSameOverrides) {
+  // The file names a layout that does not exist; only the override keeps the
+  // daemon running, so a restarted daemon that lost it would end at once.
+  Daemon d(false, "'Missing'", {"-c", "Layout='Real'"});
+  pid_t first = d.start();
+  ASSERT_GT(first, 0);
+  kill(first, SIGHUP);
+  pid_t second = d.running_daemon(first);
+  ASSERT_GT(second, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(process_alive(second));
+  EXPECT_FALSE(process_alive(first));
+  EXPECT_EQ(read_pid(d.pidfile), second);
+}
+
+TEST(Daemon, TwentyRestartsWithAWorkerLeaveNothingBehind) {
+  int ipc_before = ipc_object_count();
+  Daemon d(true);
+  pid_t pid = d.start();
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(wait_until([&] { return children_of(pid).size() == 1; })) << "restart " << i;
+    kill(pid, SIGHUP);
+    pid = d.running_daemon(pid);
+    ASSERT_GT(pid, 0) << "restart " << i;
+  }
+  ASSERT_TRUE(wait_until([&] { return children_of(pid).size() == 1; }));
+  std::string worker = read_file("/proc/" + std::to_string(children_of(pid)[0]) + "/cmdline");
+  EXPECT_EQ(worker.substr(0, 5), "exec-");
+  EXPECT_EQ(ipc_object_count(), ipc_before + 2);  // one segment and one semaphore set
+
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+  EXPECT_EQ(ipc_object_count(), ipc_before);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The NULL driver end to end: layouts run in the foreground until a signal.
+#include <gtest/gtest.h>
+
+#include "background.h"
+
+namespace {
+
+std::string config(const std::string& display_extra, const std::string& rest) {
+  return "Display 'N'\n"
+         "Display N {\n  Driver 'NULL'\n" +
+         display_extra +
+         "}\n"
+         "Widget Clock {\n  class 'Text'\n  expression strftime('%H:%M:%S', time())\n  width 8\n  update 100\n}\n"
+         "Widget Load {\n  class 'Bar'\n  expression test::bar(0, 10, 0, 3)\n  max 10\n  length 5\n  update 100\n}\n"
+         "Widget Icon {\n  class 'Icon'\n  Bitmap {\n    Row1 '.*.*.'\n  }\n}\n"
+         "Layout L {\n  Row1 {\n    Col1 'Clock'\n    Col10 'Load'\n  }\n}\n"
+         "Layout Empty {\n}\n"
+         "Layout WithIcon {\n  Row1 {\n    Col1 'Icon'\n  }\n}\n" +
+         rest;
+}
+
+TEST(NullDriver, RunsALayoutUntilSigterm) {
+  TempDir dir;
+  std::string conf = dir.write("s.conf", config("", "Layout 'L'\n"));
+  Background run({"-F", "-v", "-v", "-f", conf}, dir.path());
+  EXPECT_TRUE(wait_until([&] { return run.out().find("statorium: starting main loop") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(process_alive(run.pid()));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
+  std::string out = run.out();
+  EXPECT_NE(out.find("statorium: got signal 15"), std::string::npos);
+  EXPECT_NE(out.find("NULL: shutting down."), std::string::npos) << out;
+  EXPECT_EQ(run.err(), "");
+}
+
+TEST(NullDriver, StartUpOutcomes) {
+  struct Case {
+    const char* name;
+    std::string display_extra;
+    std::vector<std::string> extra_args;
+    std::string layout_line;
+    int status;
+    std::string stderr_text;
+  };
+  const Case cases[] = {
+      {"empty layout", "", {}, "Layout 'Empty'\n", 0,
+       "huh? not one single timer to process? dazed and confused...\n"},
+      {"icon not supported", "", {}, "Layout 'WithIcon'\n", 0,
+       "widget 'Icon': class 'Icon' not supported\n"
+       "huh? not one single timer to process? dazed and confused...\n"},
+      {"bad size", "  Size '0x4'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size '0x4' from "},
+      {"size without numbers", "  Size 'big'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size 'big' from "},
+      {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1, "missing 'Layout' entry in "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string conf = dir.write("s.conf", config(c.display_extra, c.layout_line));
+    std::vector<std::string> args = c.extra_args;
+    for (const char* a : {"-F", "-f"}) args.push_back(a);
+    args.push_back(conf);
+    ProgramRun run = run_program(args);
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.err.substr(0, c.stderr_text.size()), c.stderr_text) << c.name << ": " << run.err;
+  }
+}
+
+TEST(NullDriver, QuotedLayoutOverrideReplacesTheFileValue) {
+  TempDir dir;
+  std::string conf = dir.write("s.conf", config("", "Layout 'Empty'\n"));
+  Background run({"-c", "Layout='L'", "-F", "-f", conf}, dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(process_alive(run.pid())) << run.err();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), 0);
+}
+
+TEST(NullDriver, DriverNamesAreExact) {
+  TempDir dir;
+  std::string conf = dir.write("s.conf", "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'null'\n}\n");
+  ProgramRun run = run_program({"-F", "-f", conf});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "drv_init(null) failed: no such driver\n");
+
+  ProgramRun list = run_program({"-l"});
+  EXPECT_NE(list.out.find("\n   NULL                : generic"), std::string::npos) << list.out;
+}
+
+}  // namespace

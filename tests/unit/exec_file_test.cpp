@@ -1,0 +1,128 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "eval/plugins.h"
+#include "log_capture.h"
+#include "plugin_test_support.h"
+
+namespace {
+
+int ipc_objects() {
+  int count = 0;
+  for (const char* file : {"/proc/sysvipc/shm", "/proc/sysvipc/sem"}) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) count += !line.empty();
+  }
+  return count;
+}
+
+// Evaluates until the value is not empty (the worker has run), up to 5 s.
+std::string wait_for_output(const char* expression) {
+  for (int i = 0; i < 250; ++i) {
+    std::string text = evaluate_text(expression);
+    if (!text.empty()) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "";
+}
+
+class ExecPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipc_before_ = ipc_objects();
+    plugin_init_exec();
+  }
+  void TearDown() override {
+    plugin_exit_exec();
+    eval_free_functions();
+    eval_free_variables();
+    EXPECT_EQ(ipc_objects(), ipc_before_);  // no segment or semaphore left
+  }
+  LogCapture log;
+  int ipc_before_ = 0;
+};
+
+TEST_F(ExecPlugin, FirstCallIsEmptyThenTheOutputWithoutLineEnds) {
+  EXPECT_EQ(evaluate_text("exec('printf \"42\\r\\n\\n\"', 100)"), "");
+  EXPECT_EQ(wait_for_output("exec('printf \"42\\r\\n\\n\"', 100)"), "42");
+  EXPECT_TRUE(log.all().empty()) << log.joined();
+}
+
+TEST_F(ExecPlugin, SlowCommandNeverWaitsInTheCaller) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(evaluate_text("exec('sleep 5; echo late', 10)"), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  // Twenty calls while the command sleeps: the caller never waited for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(ExecPlugin, ShortDelayIsRaisedAndTheSeventeenthCommandRefused) {
+  evaluate_text("exec('echo 0', 5)");
+  EXPECT_TRUE(log.contains("exec(echo 0): delay 5 is too short! using 10 msec"));
+  for (int i = 1; i < 16; ++i) evaluate_text(("exec('echo " + std::to_string(i) + "', 1000)").c_str());
+  log.clear();
+  EXPECT_EQ(evaluate_text("exec('123456789', 1000)"), "");
+  EXPECT_EQ(log.all(), std::vector<std::string>{"cannot create exec thread <123456789>: thread buffer full!"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  EXPECT_EQ(evaluate_text("exec('123456789', 1000)"), "");
+  // The key is the CRC-16 of the command: 6f91 for the text 123456789.
+  EXPECT_TRUE(log.contains("internal error: could not find thread exec-6f91")) << log.joined();
+  EXPECT_EQ(wait_for_output("exec('echo 15', 1000)"), "15");
+}
+
+class FilePlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin_init_file();
+    char name[] = "/tmp/statorium-readline-XXXXXX";
+    close(mkstemp(name));
+    path_ = name;
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    eval_free_functions();
+    eval_free_variables();
+  }
+  std::string readline(const std::string& content, int line) {
+    std::ofstream(path_) << content;
+    return evaluate_text(("file::readline('" + path_ + "', " + std::to_string(line) + ")").c_str());
+  }
+  LogCapture log;
+  std::string path_;
+};
+
+TEST_F(FilePlugin, Lines) {
+  std::string long_line(100, 'x');
+  struct Case {
+    std::string content;
+    int line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one\ntwo\nthree\n", 2, "two"},
+      {"one\ntwo\nlast", 3, "last"},
+      {long_line + "\nnext\n", 1, std::string(79, 'x')},
+      {long_line + "\nnext\n", 2, "next"},
+      {"one\n", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readline(c.content, c.line), c.expected) << c.line;
+  EXPECT_TRUE(log.all().empty()) << log.joined();
+
+  EXPECT_EQ(readline("a\nb\nc\n", 4), "");
+  EXPECT_EQ(log.all(), std::vector<std::string>{"readline requested line 4 but file only had 3 lines"});
+  log.clear();
+  EXPECT_EQ(evaluate_text("file::readline('/nonexistent/file', 1)"), "");
+  EXPECT_EQ(log.all(), std::vector<std::string>{"readline couldn't open file '/nonexistent/file'"});
+}
+
+}  // namespace
