@@ -39,6 +39,14 @@ std::string qualified(const char* section, const char* key) {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
+// Keys such as "Plugin:POP3.password1" or "Plugin:Imon.Pass" hold secrets,
+// whose values never reach the log.
+bool is_secret(const std::string& key) {
+  std::size_t dot = key.rfind('.');
+  const char* name = key.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+  return strncasecmp(name, "pass", 4) == 0;
+}
+
 // Evaluates a raw value; false when it does not compile.
 bool evaluate(const char* raw, Result& result) {
   Expression tree;
@@ -88,7 +96,9 @@ void config_add(const std::string& path, const std::string& key, const std::stri
     return;
   }
   if (it->locked > locked) return;
-  log_debug("cfg: Warning: key <%s>: value <%s> overwritten with <%s>", full.c_str(), it->value.c_str(), value.c_str());
+  bool secret = is_secret(full);
+  log_debug("cfg: Warning: key <%s>: value <%s> overwritten with <%s>", full.c_str(),
+            secret ? "***" : it->value.c_str(), secret ? "***" : value.c_str());
   it->value = config_unescape(value);
 }
 

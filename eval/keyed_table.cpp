@@ -103,6 +103,53 @@ double entry_delta(const KeyedTable& table, const TableEntry& entry, int column,
   return 0;
 }
 
+// Widgets ask the same few patterns on every tick, and compiling one costs
+// more than the whole sum, so the last few compiled patterns are kept.
+class PatternCache {
+ public:
+  ~PatternCache() {
+    for (Slot& s : slots_) clear(s);
+  }
+  // The compiled pattern, or nullptr after logging why it does not compile.
+  const regex_t* get(const char* pattern) {
+    for (Slot& s : slots_) {
+      if (s.valid && s.text == pattern) return &s.re;
+    }
+    Slot& slot = slots_[next_];
+    next_ = (next_ + 1) % kSlots;
+    clear(slot);
+    int status = regcomp(&slot.re, pattern, REG_ICASE | REG_NOSUB);
+    if (status != 0) {
+      char message[32];  // the system's text, cut to 31 characters
+      regerror(status, &slot.re, message, sizeof message);
+      log_error("error in regular expression: %s", message);
+      return nullptr;
+    }
+    slot.text = pattern;
+    slot.valid = true;
+    return &slot.re;
+  }
+
+ private:
+  static constexpr int kSlots = 8;
+  struct Slot {
+    std::string text;
+    regex_t re{};
+    bool valid = false;
+  };
+  static void clear(Slot& s) {
+    if (s.valid) regfree(&s.re);
+    s.valid = false;
+  }
+  Slot slots_[kSlots];
+  int next_ = 0;
+};
+
+const regex_t* compiled_pattern(const char* pattern) {
+  static PatternCache cache;
+  return cache.get(pattern);
+}
+
 }  // namespace
 
 void table_init(KeyedTable& table) {
@@ -164,21 +211,14 @@ double table_get_delta(KeyedTable& table, const char* key, const char* column, i
 }
 
 double table_get_regex(KeyedTable& table, const char* pattern, const char* column, int delay_ms) {
-  regex_t re;
-  int status = regcomp(&re, pattern, REG_ICASE | REG_NOSUB);
-  if (status != 0) {
-    char message[32];
-    regerror(status, &re, message, sizeof message);
-    log_error("error in regular expression: %s", message);
-    return 0;
-  }
+  const regex_t* re = compiled_pattern(pattern);
+  if (re == nullptr) return 0;
   sort_if_needed(table);
   int n = column_number(table, column);
   double sum = 0;
   for (const TableEntry& entry : table.entries) {
-    if (regexec(&re, entry.key.c_str(), 0, nullptr, 0) == 0) sum += entry_delta(table, entry, n, delay_ms);
+    if (regexec(re, entry.key.c_str(), 0, nullptr, 0) == 0) sum += entry_delta(table, entry, n, delay_ms);
   }
-  regfree(&re);
   return sum;
 }
 

@@ -104,6 +104,13 @@ TEST_F(CfgTest, KeysIgnoreLetterCase) {
   EXPECT_EQ(log.all(), Lines{"cfg: Warning: key <display>: value <'a'> overwritten with <'b'>"});
 }
 
+TEST_F(CfgTest, OverwriteWarningHidesPasswords) {
+  LogCapture log(2);
+  ASSERT_EQ(load("Plugin POP3 {\n  password1 'one'\n  Password1 'two'\n}\nPass 'a'\npass 'b'\n"), 0);
+  EXPECT_EQ(log.all(), (Lines{"cfg: Warning: key <Plugin:POP3.Password1>: value <***> overwritten with <***>",
+                              "cfg: Warning: key <pass>: value <***> overwritten with <***>"}));
+}
+
 TEST_F(CfgTest, OverwriteWarningIsADebugLine) {
   LogCapture log(1);
   ASSERT_EQ(load("Key 1\nkey 2\n"), 0);

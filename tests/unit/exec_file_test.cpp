@@ -7,7 +7,11 @@
 #include <sstream>
 #include <thread>
 
+#include "core/cfg.h"
+#include "core/timer.h"
 #include "eval/plugins.h"
+#include "widgets/widget.h"
+#include "widgets/widget_text.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
 
@@ -78,6 +82,44 @@ TEST_F(ExecPlugin, ShortDelayIsRaisedAndTheSeventeenthCommandRefused) {
   // The key is the CRC-16 of the command: 6f91 for the text 123456789.
   EXPECT_TRUE(log.contains("internal error: could not find thread exec-6f91")) << log.joined();
   EXPECT_EQ(wait_for_output("exec('echo 15', 1000)"), "15");
+}
+
+std::vector<std::string> drawn;
+int record_draw(Widget* w) {
+  drawn.push_back(w->name + ":" + static_cast<WidgetText*>(w->data)->buffer);
+  return 0;
+}
+
+TEST_F(ExecPlugin, ClockWidgetKeepsTickingWhileACommandSleeps) {
+  WidgetClass text = widget_text_template;
+  text.draw = record_draw;
+  register_widget(text);
+  config_add("Widget:Slow", "class", "'text'", 0);
+  config_add("Widget:Slow", "expression", "exec('sleep 5; echo late', 100)", 0);
+  config_add("Widget:Slow", "update", "100", 0);
+  config_add("Widget:Tick", "class", "'text'", 0);
+  config_add("Widget:Tick", "expression", "n = n + 1", 0);
+  config_add("Widget:Tick", "update", "100", 0);
+  drawn.clear();
+  add_widget("Slow", WIDGET_KIND_GRID, 1, 0, 0);
+  add_widget("Tick", WIDGET_KIND_GRID, 1, 1, 0);
+
+  // Ten passes of the main loop, 100 ms apart in real time.
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    struct timespec delay;
+    ASSERT_EQ(timer_process(&delay), 0);
+    nanosleep(&delay, nullptr);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  std::vector<std::string> ticks;
+  for (const std::string& d : drawn)
+    if (d.rfind("Tick:", 0) == 0) ticks.push_back(d);
+  ASSERT_GE(ticks.size(), 10u);
+  EXPECT_EQ(ticks[9], "Tick:10        ");
+  widget_quit_all();
+  timer_exit();
+  config_exit();
 }
 
 class FilePlugin : public ::testing::Test {
