@@ -15,10 +15,14 @@ chmod 600 "$conf"
 
 "$program" -F -f "$conf" &
 pid=$!
-sleep "$seconds"
 # The first field of schedstat is the CPU time in nanoseconds (finer than the
-# clock ticks of /proc/PID/stat); VmHWM is the peak resident set.
-cpu_ns=$(awk '{print $1}' "/proc/$pid/schedstat")
+# clock ticks of /proc/PID/stat); VmHWM is the peak resident set. Start-up is
+# left out: measured from 5 s after the start, the figure is the steady cost.
+sleep 5
+start_ns=$(awk '{print $1}' "/proc/$pid/schedstat")
+sleep "$seconds"
+end_ns=$(awk '{print $1}' "/proc/$pid/schedstat")
+cpu_ns=$((end_ns - start_ns))
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
 kill -TERM "$pid"
 wait "$pid" || true

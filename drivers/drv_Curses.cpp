@@ -11,6 +11,7 @@
 // Display section keys: "Size" (columns x rows, default "20x4").
 #include "drivers/drv_Curses.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,8 +105,18 @@ int curses_translate_key(int key) {
   return 0;
 }
 
+// Looks at the terminal first: a hang-up (the terminal window was closed)
+// ends the program instead of leaving it polling a dead terminal forever,
+// and without input wgetch need not run at all.
 void curses_poll_keys(void*) {
   if (curses.display == nullptr) return;
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0) return;
+  if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    log_error("%s: the terminal has gone away", kName);
+    stop_request = -1;
+    return;
+  }
   int key;
   while ((key = wgetch(curses.display)) > 0) keypad_layer_press(key);
 }
@@ -145,22 +156,6 @@ void restore_at_exit() {
   held.swap(curses.history);
   end_screen();
   for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-int read_size(const char* section) {
-  std::optional<std::string> size = config_get(section, "Size", "20x4");
-  if (!size || size->empty()) {
-    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  int cols = 0, rows = 0;
-  if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", kName, section, size->c_str(), config_source());
-    return -1;
-  }
-  DCOLS = cols;
-  DROWS = rows;
-  return 0;
 }
 
 void create_message_window() {
@@ -248,7 +243,7 @@ int curses_init(const char* section, int quiet) {
     log_error("%s: Maybe you want me to run in foreground? Try '-F'", kName);
     return -1;
   }
-  if (read_size(section) < 0) return -1;
+  if (drv_read_size(kName, section, "20x4") < 0) return -1;
   if (start_screen() < 0) return -1;
   if (!quiet) show_splash();
   if (int status = start_layers(section); status != 0) return status;

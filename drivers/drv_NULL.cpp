@@ -24,22 +24,6 @@ int null_list() {
   return 0;
 }
 
-int read_size(const char* section) {
-  std::optional<std::string> size = config_get(section, "Size", "20x4");
-  if (!size || size->empty()) {
-    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  int cols = 0, rows = 0;
-  if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", kName, section, size->c_str(), config_source());
-    return -1;
-  }
-  DCOLS = cols;
-  DROWS = rows;
-  return 0;
-}
-
 int register_classes() {
   WidgetClass text = widget_text_template;
   text.draw = text_layer_draw;
@@ -59,7 +43,7 @@ int null_init(const char* section, int quiet) {
   GOTO_COST = 2;
   write_text = null_write;
   define_char = null_define_char;
-  if (read_size(section) < 0) return -1;
+  if (drv_read_size(kName, section, "20x4") < 0) return -1;
   if (int status = text_layer_init(section, kName); status != 0) return status;
   text_layer_bar_init(1);
   text_layer_bar_add_segment(0, 0, 255, ' ');

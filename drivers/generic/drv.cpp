@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cfg.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
 
@@ -42,6 +43,22 @@ int drv_init(const char* section, const char* driver, int quiet) {
 int drv_quit(int quiet) {
   if (current == nullptr || current->quit == nullptr) return 0;
   return current->quit(quiet);
+}
+
+int drv_read_size(const char* driver, const char* section, const char* def) {
+  std::optional<std::string> size = config_get(section, "Size", def);
+  if (!size || size->empty()) {
+    log_error("%s: no '%s.Size' entry from %s", driver, section, config_source());
+    return -1;
+  }
+  int cols = 0, rows = 0;
+  if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
+    log_error("%s: bad %s.Size '%s' from %s", driver, section, size->c_str(), config_source());
+    return -1;
+  }
+  DCOLS = cols;
+  DROWS = rows;
+  return 0;
 }
 
 void drv_register_functions() {

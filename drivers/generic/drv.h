@@ -23,6 +23,11 @@ int drv_list();
 int drv_init(const char* section, const char* driver, int quiet);
 int drv_quit(int quiet);
 
+// Reads "Size" of the display section ("%dx%d", columns x rows, both at
+// least 1) into DCOLS and DROWS. Returns 0, or -1 after logging the reason
+// with the driver's name.
+int drv_read_size(const char* driver, const char* section, const char* def);
+
 // Registers LCD::height, LCD::width, LCD::xres, LCD::yres, Layout::height and
 // Layout::width (called by the display layers).
 void drv_register_functions();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,9 @@ class TempDir {
 class Tmux {
  public:
   Tmux() : socket_("statorium-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers)) {}
-  ~Tmux() { tmux("kill-server"); }
+  ~Tmux() { close(); }
+  // Ends the server: the terminal of the pane hangs up.
+  void close() { tmux("kill-server"); }
 
   // Runs the shell command in the pane; the pane stays open afterwards.
   void start(const std::string& command, int cols, int rows) {
@@ -353,6 +356,49 @@ TEST_F(CursesTmuxTest, DisplayLargerThanTheTerminalIsRefused) {
   Screen s = tmux_.screen();
   EXPECT_TRUE(has_line(s, "Curses: a display of 90x4 does not fit into a terminal of 80x24")) << dump(s);
   EXPECT_EQ(tmux_.pane_flag("alternate_on"), "0");
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+TEST_F(CursesTmuxTest, ClosingTheTerminalEndsTheProgram) {
+  start("");
+  int pid = std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str());
+  ASSERT_GT(pid, 0);
+  // The hang-up restarts the program (SIGHUP); the new image finds the
+  // terminal gone and ends instead of polling it forever.
+  tmux_.close();
+  for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(alive(pid));
+  if (alive(pid)) kill(pid, SIGKILL);
+}
+
+TEST_F(CursesTmuxTest, DemoConfigurationRunsWithoutErrorsOnBothPages) {
+  std::ifstream demo(std::string(STATORIUM_SOURCE_DIR) + "/examples/demo.conf");
+  std::string text((std::istreambuf_iterator<char>(demo)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  conf_ = dir_.write("demo.conf", text);
+  tmux_.start(program() + " -F -q -f " + conf_, 80, 24);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
+    return cells(s, 1, 1, 3) == "CPU" && cells(s, 2, 1, 4) == "RAM " && cells(s, 3, 1, 4) == "Load";
+  })) << dump(tmux_.screen());
+  tmux_.keys("Down");
+  EXPECT_TRUE(tmux_.wait_for([](const Screen& s) {
+    return cells(s, 1, 1, 4) == "Disk" && cells(s, 2, 17, 4) == "kB/s";
+  })) << dump(tmux_.screen());
+  tmux_.keys("Up");
+  EXPECT_TRUE(tmux_.wait_for([](const Screen& s) { return cells(s, 1, 1, 3) == "CPU"; })) << dump(tmux_.screen());
+  // Without -v only errors reach the message window: there must be none.
+  Screen s = tmux_.screen();
+  for (int row = 8; row < 23; ++row) EXPECT_EQ(s[row].substr(0, 2), "x ") << dump(s);
+  quit();
+  EXPECT_TRUE(has_line(tmux_.screen(), "EXIT=0"));
 }
 
 // Exit statuses of the program and of every process it left behind, which

@@ -2,7 +2,7 @@
 // tree twice (the second run reuses the node buffers) and frees it.
 //
 // A few functions are registered so that calls with fixed and variable
-// argument counts and a "::" name are reached. The variable table is emptied
+// argument counts and a "::" name are reached, and the built-in plugins. The variable table is emptied
 // every kRunsPerTable inputs: inputs keep creating variables, and the table
 // should fill up now and then (its out-of-slots path) without staying full.
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "eval/evaluator.h"
+#include "eval/plugins.h"
 #include "tests/fuzz/fuzz_quiet.h"
 
 namespace {
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   eval_add_function("join", -1, fn_join);
   eval_add_function("fmt::len", 1, fn_len);
   eval_add_function("now", 0, fn_now);
+  // The built-in plugins need no system access (data plugins are left out:
+  // exec would run whatever the fuzzer writes).
+  plugin_init_cfg();
+  plugin_init_math();
+  plugin_init_string();
+  plugin_init_test();
+  plugin_init_time();
   return 0;
 }
 

@@ -138,6 +138,14 @@ TEST_F(KeyedTableTest, PatternSumsTheRatesOfMatchingKeys) {
   EXPECT_DOUBLE_EQ(table_get_regex(table, "rblk", nullptr, 0), 300);
   EXPECT_DOUBLE_EQ(table_get_regex(table, "nothing", nullptr, 500), 0);
 
+  // More patterns than the compiled-pattern cache holds, asked twice.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      std::string pattern = "8:0\\.rblk\\|x" + std::to_string(i);
+      EXPECT_DOUBLE_EQ(table_get_regex(table, pattern.c_str(), nullptr, 500), 100) << pattern;
+    }
+  }
+
   // Basic syntax: '+' is an ordinary character.
   table_put(table, "x+y", "5");
   EXPECT_DOUBLE_EQ(table_get_regex(table, "x+y", nullptr, 0), 5);
@@ -147,7 +155,8 @@ TEST_F(KeyedTableTest, BadPatternLogsAndGivesZero) {
   LogCapture log;
   table_put(table, "k", "5");
   EXPECT_DOUBLE_EQ(table_get_regex(table, "[k", nullptr, 0), 0);
-  ASSERT_EQ(log.all().size(), 1u);
+  EXPECT_DOUBLE_EQ(table_get_regex(table, "[k", nullptr, 0), 0);  // reported on every call
+  ASSERT_EQ(log.all().size(), 2u);
   EXPECT_EQ(log.all()[0].rfind("error in regular expression: ", 0), 0u) << log.all()[0];
   // The system's text is cut to 31 characters.
   EXPECT_LE(log.all()[0].size(), std::string("error in regular expression: ").size() + 31);
