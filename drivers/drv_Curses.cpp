@@ -26,9 +26,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
-#include "widgets/widget_bar.h"
 #include "widgets/widget_keypad.h"
-#include "widgets/widget_text.h"
 
 // Last: its macros (erase, refresh, timeout, ...) must not meet our headers.
 #include <curses.h>
@@ -212,15 +210,6 @@ int start_layers(const char* section) {
   return status;
 }
 
-void register_classes() {
-  WidgetClass text = widget_text_template;
-  text.draw = text_layer_draw;
-  WidgetClass bar = widget_bar_template;
-  bar.draw = text_layer_bar_draw;
-  register_widget(text);
-  register_widget(bar);
-}
-
 int curses_list() {
   std::printf("any");
   return 0;
@@ -247,7 +236,7 @@ int curses_init(const char* section, int quiet) {
   if (start_screen() < 0) return -1;
   if (!quiet) show_splash();
   if (int status = start_layers(section); status != 0) return status;
-  register_classes();
+  text_layer_register_classes(0);
   return 0;
 }
 

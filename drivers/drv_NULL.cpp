@@ -9,8 +9,6 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
-#include "widgets/widget_bar.h"
-#include "widgets/widget_text.h"
 
 namespace {
 
@@ -21,16 +19,6 @@ void null_define_char(int, const unsigned char*) {}
 
 int null_list() {
   std::printf("generic");
-  return 0;
-}
-
-int register_classes() {
-  WidgetClass text = widget_text_template;
-  text.draw = text_layer_draw;
-  WidgetClass bar = widget_bar_template;
-  bar.draw = text_layer_bar_draw;
-  register_widget(text);
-  register_widget(bar);
   return 0;
 }
 
@@ -48,7 +36,8 @@ int null_init(const char* section, int quiet) {
   text_layer_bar_init(1);
   text_layer_bar_add_segment(0, 0, 255, ' ');
   text_layer_bar_add_segment(255, 255, 255, '*');
-  return register_classes();
+  text_layer_register_classes(0);  // no icons: NULL has nothing to show them on
+  return 0;
 }
 
 int null_quit(int quiet) {

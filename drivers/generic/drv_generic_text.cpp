@@ -17,6 +17,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "widgets/widget_bar.h"
 #include "widgets/widget_icon.h"
 #include "widgets/widget_text.h"
 
@@ -278,4 +279,17 @@ void text_layer_reset() {
   write_text = nullptr;
   define_char = nullptr;
   text_layer_bar_reset();
+}
+
+void text_layer_register_classes(int with_icons) {
+  WidgetClass text = widget_text_template;
+  text.draw = text_layer_draw;
+  register_widget(text);
+  WidgetClass bar = widget_bar_template;
+  bar.draw = text_layer_bar_draw;
+  register_widget(bar);
+  if (!with_icons) return;
+  WidgetClass icon = widget_icon_template;
+  icon.draw = text_layer_icon_draw;
+  register_widget(icon);
 }

@@ -24,6 +24,10 @@ int text_layer_icon_init();
 int text_layer_icon_draw(Widget* widget);
 int text_layer_quit();
 
+// Registers the "text" and "bar" classes, and "icon" when with_icons is set,
+// each a copy of its template drawing through this layer.
+void text_layer_register_classes(int with_icons);
+
 // Grows the layout framebuffer (never shrinks it).
 void text_layer_resize(int rows, int cols);
 // Sends the changed cells of the area, merging runs by GOTO_COST.

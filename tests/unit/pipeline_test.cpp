@@ -12,9 +12,6 @@
 #include "tests/sim/recording_display.h"
 #include "widgets/layout.h"
 #include "widgets/widget.h"
-#include "widgets/widget_bar.h"
-#include "widgets/widget_icon.h"
-#include "widgets/widget_text.h"
 
 namespace {
 
@@ -38,13 +35,7 @@ class PipelineTest : public ::testing::Test {
     text_layer_bar_init(0);
     text_layer_bar_add_segment(0, 0, 255, ' ');
     text_layer_bar_add_segment(255, 255, 255, '#');
-    for (const WidgetClass* t : {&widget_text_template, &widget_bar_template, &widget_icon_template}) {
-      WidgetClass c = *t;
-      c.draw = t == &widget_text_template  ? text_layer_draw
-               : t == &widget_bar_template ? text_layer_bar_draw
-                                           : text_layer_icon_draw;
-      register_widget(c);
-    }
+    text_layer_register_classes(1);
   }
   void TearDown() override {
     text_layer_quit();
