@@ -212,4 +212,24 @@ TEST(Daemon, TwentyRestartsWithAWorkerLeaveNothingBehind) {
   EXPECT_EQ(ipc_object_count(), ipc_before);
 }
 
+TEST(Daemon, RelativeStartWarnsAndCannotRestart) {
+  Daemon d;
+  std::filesystem::path binary(STATORIUM_BINARY);
+  std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(binary.parent_path());
+  std::vector<std::string> args = d.args;
+  args.insert(args.begin(), "-v");
+  ProgramRun starter = run_program(args, "", 10, "./" + binary.filename().string());
+  std::filesystem::current_path(here);
+  EXPECT_EQ(starter.status, 0);
+  EXPECT_NE(starter.out.find("invoked without full path; restart may not work!"), std::string::npos) << starter.out;
+
+  pid_t pid = d.running_daemon(-1);
+  ASSERT_GT(pid, 0);
+  // The daemon works in "/", where the relative name finds no program.
+  kill(pid, SIGHUP);
+  EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+  EXPECT_FALSE(std::filesystem::exists(d.pidfile));
+}
+
 }  // namespace
