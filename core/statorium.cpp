@@ -24,10 +24,10 @@
 #include "core/prompt.h"
 #include "core/timer.h"
 #include "core/version.h"
-#include "widgets/layout.h"
-#include "widgets/widget_timer.h"
 #include "drivers/generic/drv.h"
 #include "eval/plugin.h"
+#include "widgets/layout.h"
+#include "widgets/widget_timer.h"
 
 int process_argc = 0;
 char** process_argv = nullptr;
@@ -93,10 +93,10 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
   return 0;
 }
 
-void signal_handler(int signal) {
-  log_debug("statorium: got signal %d", signal);
-  stop_request = signal;
-}
+// Only records the signal: formatting and writing a log line is not safe
+// inside a handler (it could interrupt the same stream's lock), so the main
+// loop logs it when its sleep ends.
+void signal_handler(int signal) { stop_request = signal; }
 
 void install_signal_handlers() {
   struct sigaction action = {};
@@ -114,6 +114,7 @@ void main_loop() {
     if (timer_process(&delay) < 0) break;
     nanosleep(&delay, nullptr);
   }
+  if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
 }
 
