@@ -60,14 +60,34 @@ ssize_t KeptFile::read(char* buffer, std::size_t size) {
   return n;
 }
 
+ssize_t KeptFile::read_from_start(char* buffer, std::size_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  ++reads_;
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Reads at explicit offsets, which saves the lseek of a rewind on every
+// refresh. Kernel files may return less than asked before their end (whole
+// records only), so only a read of 0 bytes ends the text.
 int KeptFile::read_all() {
   length_ = 0;
-  if (rewind() < 0) return -1;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
   ++reads_;
   if (buffer_.empty()) buffer_.resize(kFirstBufferSize);
   for (;;) {
     if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    ssize_t n = ::read(fd_, buffer_.data() + length_, buffer_.size() - length_);
+    std::size_t room = buffer_.size() - length_;
+    ssize_t n = ::pread(fd_, buffer_.data() + length_, room, static_cast<off_t>(length_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) return 0;

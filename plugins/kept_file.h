@@ -30,7 +30,11 @@ class KeptFile {
   // One read of up to size bytes from the current position; the count or -1
   // with errno set.
   ssize_t read(char* buffer, std::size_t size);
-  // Rewinds and reads to the end into text(). Returns 0, or -1 with errno set.
+  // One read of up to size bytes from the start of the file (no separate
+  // rewind); the count or -1 with errno set.
+  ssize_t read_from_start(char* buffer, std::size_t size);
+  // Reads the whole file from its start into text(). Returns 0, or -1 with
+  // errno set.
   int read_all();
   // The text of the last read_all, valid until the next one.
   std::string_view text() const { return {buffer_.data(), length_}; }

@@ -43,7 +43,7 @@ int refresh() {
   cache.count = 0;
   if (file.state() == KeptFile::State::kUnopened) file.open();
   char text[kReadMax + 1];
-  ssize_t n = file.is_open() && file.rewind() == 0 ? file.read(text, kReadMax) : -1;
+  ssize_t n = file.is_open() ? file.read_from_start(text, kReadMax) : -1;
   if (n >= 0) text[n] = '\0';
   if (n < 0 || !parse(text, cache.values)) {
     log_error("getloadavg() failed!");

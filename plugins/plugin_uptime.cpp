@@ -38,7 +38,7 @@ int refresh() {
   cache.valid = false;
   if (file.state() == KeptFile::State::kUnopened) file.open();
   char text[kReadMax + 1];
-  ssize_t n = file.is_open() && file.rewind() == 0 ? file.read(text, kReadMax) : -1;
+  ssize_t n = file.is_open() ? file.read_from_start(text, kReadMax) : -1;
   char* end = text;
   if (n > 0) {
     text[n - 1] = '\0';  // the line feed
