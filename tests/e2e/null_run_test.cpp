@@ -86,4 +86,12 @@ TEST(NullDriver, DriverNamesAreExact) {
   EXPECT_NE(list.out.find("\n   NULL                : generic"), std::string::npos) << list.out;
 }
 
+TEST(NullDriver, PromptWithTheDisplayStarted) {
+  TempDir dir;
+  std::string conf = dir.write("s.conf", config("  Size '16x2'\n", "Layout 'L'\n"));
+  ProgramRun run = run_program({"-i", "-f", conf}, "LCD::width()\nLCD::height()\nLayout::width()\nLCD::width\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "\neval> 16\neval> 2\neval> 16\neval> ''\neval> \n");
+}
+
 }  // namespace
