@@ -30,11 +30,6 @@ void to_terminal(int level, char* line) {
 
 void log_set_terminal_hook(LogTerminalHook hook) { terminal_hook = hook; }
 
-void log_close() {
-  if (syslog_open) closelog();
-  syslog_open = false;
-}
-
 void log_write(int level, const char* format, ...) {
   if (level > verbose_level) return;
 

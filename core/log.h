@@ -22,9 +22,6 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 using LogTerminalHook = int (*)(char* line);
 void log_set_terminal_hook(LogTerminalHook hook);
 
-// Closes the system log connection (tests and forked workers).
-void log_close();
-
 // Bounded formatter for short texts in fixed buffers: knows only %s, %d, %u
 // and %x, without flags or widths. Always terminates the buffer (size >= 1)
 // and returns the number of characters written.

@@ -1,7 +1,5 @@
 #include "eval/plugin.h"
 
-#include <iterator>
-
 #include "eval/evaluator.h"
 #include "eval/plugins.h"
 

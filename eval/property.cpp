@@ -31,30 +31,14 @@ int property_valid(const Property* property) {
   return property->valid;
 }
 
-namespace {
-
-// The parts of a value that decide whether it changed.
-struct Snapshot {
-  int type;
-  int size;
-  double number;
-  std::string text;
-  bool has_text;
-};
-
-Snapshot snapshot(const Result& r) {
-  bool has_text = static_cast<bool>(r.string);
-  return Snapshot{r.type, r.size, r.number, has_text ? std::string(r.string.get()) : std::string(), has_text};
-}
-
-}  // namespace
-
 int property_eval(Property* property) {
   if (property == nullptr) {
     log_error("Property: internal error: NULL property");
     return 0;
   }
-  Snapshot old = snapshot(property->value);
+  // The old value moves aside (no copy of its text); eval_tree starts from an
+  // empty value anyway.
+  Result old = std::move(property->value);
   result_clear(property->value);
   if (property->compiled) {
     eval_tree(property->compiled, property->value);
@@ -65,8 +49,9 @@ int property_eval(Property* property) {
   bool changed = true;
   if ((old.type & R_NUMBER) && (now.type & R_NUMBER) && old.number == now.number) changed = false;
   if ((old.type & R_STRING) && (now.type & R_STRING) && old.size == now.size) {
-    bool now_text = static_cast<bool>(now.string);
-    if (old.has_text == now_text && (!now_text || old.text == now.string.get())) changed = false;
+    const char* a = old.string.get();
+    const char* b = now.string.get();
+    if (a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0)) changed = false;
   }
   return changed ? 1 : 0;
 }

@@ -267,7 +267,6 @@ int text_layer_quit() {
 }
 
 const char* text_layer_layout_buffer() { return layer.layout.data(); }
-const char* text_layer_display_buffer() { return layer.display.data(); }
 char* text_layer_layout_cells() { return layer.layout.data(); }
 char* text_layer_display_cells() { return layer.display.data(); }
 int text_layer_display_rows() { return layer.drows; }

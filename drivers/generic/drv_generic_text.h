@@ -40,7 +40,6 @@ int text_layer_bar_draw(Widget* widget);
 
 // What the layer holds (tests and drivers that redraw from it).
 const char* text_layer_layout_buffer();   // LROWS x LCOLS
-const char* text_layer_display_buffer();  // DROWS x DCOLS
 
 // Shared by the text and bar parts of the layer.
 char* text_layer_layout_cells();    // LROWS x LCOLS, writable

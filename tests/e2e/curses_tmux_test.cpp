@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.h"
+
 namespace {
 
 using Screen = std::vector<std::string>;
@@ -51,27 +53,6 @@ std::string as_acs(std::string line) {
   }
   return line;
 }
-
-// A private configuration file (the program refuses others) in a private
-// directory that also holds the PID file of daemon runs.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/statorium-curses-XXXXXX";
-    path_ = mkdtemp(name) != nullptr ? name : "";
-  }
-  ~TempDir() { std::system(("rm -rf " + shell_quoted(path_)).c_str()); }
-  std::string write(const std::string& file, const std::string& text) const {
-    std::string full = path_ + "/" + file;
-    std::ofstream(full) << text;
-    chmod(full.c_str(), 0600);
-    return full;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One tmux server of our own (its own socket), one session of cols x rows.
 class Tmux {

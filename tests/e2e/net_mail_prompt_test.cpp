@@ -11,19 +11,6 @@
 
 namespace {
 
-std::vector<std::string> prompt_answers(const std::string& out) {
-  std::vector<std::string> result;
-  const std::string mark = "eval> ";
-  for (std::size_t at = out.find(mark); at != std::string::npos;) {
-    std::size_t start = at + mark.size();
-    at = out.find(mark, start);
-    std::string answer = out.substr(start, at == std::string::npos ? std::string::npos : at - start);
-    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    if (!answer.empty()) result.push_back(answer);
-  }
-  return result;
-}
-
 TEST(NetMailPrompt, FunctionsAnswerOnThisMachine) {
   TempDir dir;
   // Port 1 on loopback: nothing listens there, so the dialogues fail at once.

@@ -28,20 +28,6 @@ std::string pop3_config(int port) {
          "}\n";
 }
 
-// The answers printed after each "eval> " prompt.
-std::vector<std::string> answers(const std::string& out) {
-  std::vector<std::string> result;
-  const std::string mark = "eval> ";
-  for (std::size_t at = out.find(mark); at != std::string::npos;) {
-    std::size_t start = at + mark.size();
-    at = out.find(mark, start);
-    std::string answer = out.substr(start, at == std::string::npos ? std::string::npos : at - start);
-    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    if (!answer.empty()) result.push_back(answer);
-  }
-  return result;
-}
-
 TEST(Pop3Dovecot, CountsTheMessagesOfARealMailbox) {
   DovecotServer server(4);
   if (!server.ready()) GTEST_SKIP() << server.skip_reason();
@@ -53,7 +39,7 @@ TEST(Pop3Dovecot, CountsTheMessagesOfARealMailbox) {
   ProgramRun run = run_program({"-i", "-i", "-f", config}, "POP3check(1)\nPOP3check(2)\nPOP3check(3)\n", 30);
   ASSERT_FALSE(run.timed_out) << run.out << run.err;
   std::vector<std::string> expected = {std::to_string(stored), "-1", "-1"};
-  EXPECT_EQ(answers(run.out), expected) << run.out << run.err;
+  EXPECT_EQ(prompt_answers(run.out), expected) << run.out << run.err;
   EXPECT_NE(run.err.find("[POP3] error logging into localhost"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("[POP3] server responded: -ERR"), std::string::npos) << run.err;
   for (const std::string& secret : {std::string(DovecotServer::kPassword), std::string("not-the-password")}) {
@@ -65,12 +51,12 @@ TEST(Pop3Dovecot, CountsTheMessagesOfARealMailbox) {
   server.add_message();
   EXPECT_EQ(server.count_messages(), stored + 1);
   run = run_program({"-i", "-i", "-f", config}, "POP3check(1)\n", 30);
-  EXPECT_EQ(answers(run.out), std::vector<std::string>{std::to_string(stored + 1)}) << run.out << run.err;
+  EXPECT_EQ(prompt_answers(run.out), std::vector<std::string>{std::to_string(stored + 1)}) << run.out << run.err;
 
   // A stopped server: the check fails at once instead of waiting.
   server.stop();
   run = run_program({"-i", "-i", "-f", config}, "POP3check(1)\n", 30);
-  EXPECT_EQ(answers(run.out), std::vector<std::string>{"-1"});
+  EXPECT_EQ(prompt_answers(run.out), std::vector<std::string>{"-1"});
   EXPECT_NE(run.err.find("connect(): Connection refused"), std::string::npos) << run.err;
 }
 

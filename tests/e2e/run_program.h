@@ -106,6 +106,21 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
   return run;
 }
 
+// The answers that the expression prompt printed after its "eval> " marks,
+// without line feeds; prompts without an answer are skipped.
+inline std::vector<std::string> prompt_answers(const std::string& out) {
+  std::vector<std::string> result;
+  const std::string mark = "eval> ";
+  for (std::size_t at = out.find(mark); at != std::string::npos;) {
+    std::size_t start = at + mark.size();
+    at = out.find(mark, start);
+    std::string answer = out.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    if (!answer.empty()) result.push_back(answer);
+  }
+  return result;
+}
+
 // A private directory for configuration files, removed at the end.
 class TempDir {
  public:
