@@ -19,15 +19,14 @@ void ignore_define(int, const unsigned char*) {}
 void start_40x4() {
   text_layer_reset();
   drv_reset();
-  DROWS = 4;
-  DCOLS = 40;
-  XRES = 5;
-  YRES = 8;
-  CHARS = 8;
-  CHAR0 = 0;
-  GOTO_COST = 2;
-  write_text = count_write;
-  define_char = ignore_define;
+  TextDisplay display;
+  display.rows = 4;
+  display.cols = 40;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.write_text = count_write;
+  display.define_char = ignore_define;
+  text_layer_describe(display);
   text_layer_init("Display:Bench", "Bench");
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -197,17 +198,22 @@ void show_splash() {
   char text[40];
   format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
   if (text_layer_greet(text, nullptr) == 0) return;
-  sleep(kSplashSeconds);
+  clock_sleep_us(kSplashSeconds * 1000000LL);
   clear_display();
 }
 
-int start_layers(const char* section) {
-  int status = text_layer_init(section, kName);
-  if (int s = text_layer_bar_init(1); status == 0) status = s;
-  if (int s = keypad_layer_init(section, kName); status == 0) status = s;
-  if (int s = text_layer_bar_add_segment(0, 0, 255, ' '); status == 0) status = s;
-  if (int s = text_layer_bar_add_segment(255, 255, 255, '*'); status == 0) status = s;
-  return status;
+// One cell per character, no user-defined characters: bars are '*'.
+TextDisplay curses_display() {
+  TextDisplay display;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  display.xres = display.yres = 1;
+  display.goto_cost = 0;
+  display.write_text = curses_write;
+  display.define_char = curses_define_char;
+  display.bar_single_value = 1;
+  display.full_block = '*';
+  return display;
 }
 
 int curses_list() {
@@ -217,13 +223,6 @@ int curses_list() {
 
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  XRES = 1;
-  YRES = 1;
-  CHARS = 0;
-  CHAR0 = 0;
-  GOTO_COST = 0;
-  write_text = curses_write;
-  define_char = curses_define_char;
   translate_key = curses_translate_key;
   timer_add(curses_poll_keys, nullptr, kKeyPollMs, 0);
 
@@ -233,11 +232,12 @@ int curses_init(const char* section, int quiet) {
     return -1;
   }
   if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  const TextDisplay display = curses_display();
+  text_layer_describe(display);
   if (start_screen() < 0) return -1;
   if (!quiet) show_splash();
-  if (int status = start_layers(section); status != 0) return status;
-  text_layer_register_classes(0);
-  return 0;
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  return keypad_layer_init(section, kName);
 }
 
 int curses_quit(int quiet) {

@@ -24,20 +24,19 @@ int null_list() {
 
 int null_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  XRES = 6;
-  YRES = 8;
-  CHARS = 8;
-  CHAR0 = 0;
-  GOTO_COST = 2;
-  write_text = null_write;
-  define_char = null_define_char;
   if (drv_read_size(kName, section, "20x4") < 0) return -1;
-  if (int status = text_layer_init(section, kName); status != 0) return status;
-  text_layer_bar_init(1);
-  text_layer_bar_add_segment(0, 0, 255, ' ');
-  text_layer_bar_add_segment(255, 255, 255, '*');
-  text_layer_register_classes(0);  // no icons: NULL has nothing to show them on
-  return 0;
+  TextDisplay display;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  display.xres = 6;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.write_text = null_write;
+  display.define_char = null_define_char;
+  display.bar_single_value = 1;
+  display.full_block = '*';
+  // No icons: NULL has nothing to show them on.
+  return text_layer_start(section, kName, display);
 }
 
 int null_quit(int quiet) {

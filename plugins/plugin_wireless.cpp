@@ -23,7 +23,7 @@
 #include "eval/evaluator.h"
 #include "eval/keyed_table.h"
 #include "eval/plugins.h"
-#include "plugins/device_request.h"
+#include "drivers/generic/device_io.h"
 #include "plugins/plugin_text.h"
 
 namespace {

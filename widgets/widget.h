@@ -39,10 +39,15 @@ struct Widget {
 
 inline constexpr int kMaxWidgets = 256;
 
+// Adds a class that layouts can place. 0, or -1 with a message once a
+// widget has been added or when the name is taken.
 int register_widget(const WidgetClass& widget_class);
 // Creates a widget from the section "Widget:" + name. Returns 0 or -1.
 int add_widget(const char* name, int kind, int layer, int row, int col);
+// The first widget of kind whose class's find operation matches key, or
+// null.
 Widget* find_widget(int kind, void* key);
+// Ends every widget (its class's quit) and forgets widgets and classes.
 void widget_quit_all();
 // Reads one colour key; returns 1 when a valid colour was read.
 int widget_color(const char* section, const char* name, const char* key, RGBA* color);

@@ -5,11 +5,17 @@
 // display layers and widgets read the geometry that the driver fills in.
 #pragma once
 
+// One constant record per driver.
 struct Driver {
   const char* name;           // the "Driver" value, compared exactly
-  int (*list)();              // prints the supported models; may be null
-  int (*init)(const char* section, int quiet);  // 0 or negative; may be null
-  int (*quit)(int quiet);     // may be null
+  int (*list)();              // prints the supported models to stdout; may be null
+  // Opens the hardware of the display section, sets the geometry, starts
+  // the display layer and registers the widget classes; unless quiet shows
+  // a splash. 0, or negative after logging the reason. May be null.
+  int (*init)(const char* section, int quiet);
+  // Ends the display layer and releases the hardware; unless quiet shows a
+  // farewell. Returns 0. May be null.
+  int (*quit)(int quiet);
 };
 
 // Null-terminated, in the order that drv_list prints and drv_init searches.
@@ -19,8 +25,14 @@ extern const Driver* const drv_table[];
 // layout size set by the display layer.
 extern int DROWS, DCOLS, XRES, YRES, LROWS, LCOLS;
 
+// Prints "available display drivers:" and one line per driver with what
+// its list operation prints. Returns 0.
 int drv_list();
+// Starts the first driver named exactly driver with the display section:
+// what its init returns (0 without one), or -1 with a message when no
+// driver has that name.
 int drv_init(const char* section, const char* driver, int quiet);
+// Stops the started driver: what its quit returns, 0 when there is none.
 int drv_quit(int quiet);
 
 // Reads "Size" of the display section ("%dx%d", columns x rows, both at

@@ -80,7 +80,7 @@ int gpio_layer_init(const char* section, const char* driver) {
   gpio_reset();
   WidgetClass gpo = widget_gpo_template;
   gpo.draw = gpio_draw;
-  register_widget(gpo);
+  if (register_widget(gpo) < 0) return -1;
   eval_add_function("LCD::GPI", 1, function_gpi);
   eval_add_function("LCD::GPO", -1, function_gpo);
   return 0;

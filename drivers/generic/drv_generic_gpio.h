@@ -17,7 +17,8 @@ extern int (*get_gpi)(int num);
 extern int (*set_gpo)(int num, int value);
 
 // Logs the counts, drives every output to 0, registers the "gpo" class and
-// the two expression functions. Returns 0.
+// the two expression functions. Returns 0, or -1 when the class could not be
+// registered (after widgets were added, or twice).
 int gpio_layer_init(const char* section, const char* driver);
 
 // Drives every output to 0 again. Returns 0.

@@ -18,8 +18,7 @@ std::string keypad_section, keypad_driver;
 int keypad_layer_init(const char* section, const char* driver) {
   keypad_section = section != nullptr ? section : "";
   keypad_driver = driver != nullptr ? driver : "";
-  register_widget(widget_keypad_template);
-  return 0;
+  return register_widget(widget_keypad_template);
 }
 
 int keypad_layer_press(int raw_key) {

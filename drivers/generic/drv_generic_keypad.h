@@ -6,11 +6,13 @@
 // Set by drivers that need a mapping; absent means every key value is 0.
 extern int (*translate_key)(int raw_key);
 
-// Stores the names and registers the "keypad" widget class. Returns 0.
+// Stores the names and registers the "keypad" widget class. Returns 0, or -1
+// when the class could not be registered.
 int keypad_layer_init(const char* section, const char* driver);
 
 // Runs the keypad widget bound to the translated value, if there is one, and
 // returns the value.
 int keypad_layer_press(int raw_key);
 
+// Nothing to release; returns 0.
 int keypad_layer_quit();

@@ -280,15 +280,49 @@ void text_layer_reset() {
   text_layer_bar_reset();
 }
 
-void text_layer_register_classes(int with_icons) {
+int text_layer_register_classes(int with_icons) {
   WidgetClass text = widget_text_template;
   text.draw = text_layer_draw;
-  register_widget(text);
+  if (register_widget(text) < 0) return -1;
   WidgetClass bar = widget_bar_template;
   bar.draw = text_layer_bar_draw;
-  register_widget(bar);
-  if (!with_icons) return;
+  if (register_widget(bar) < 0) return -1;
+  if (!with_icons) return 0;
   WidgetClass icon = widget_icon_template;
   icon.draw = text_layer_icon_draw;
-  register_widget(icon);
+  return register_widget(icon);
+}
+
+void text_layer_describe(const TextDisplay& display) {
+  DROWS = display.rows;
+  DCOLS = display.cols;
+  XRES = display.xres;
+  YRES = display.yres;
+  CHARS = display.chars;
+  CHAR0 = display.char0;
+  GOTO_COST = display.goto_cost;
+  REWRITE_ON_DEFINE = display.rewrite_on_define;
+  write_text = display.write_text;
+  define_char = display.define_char;
+}
+
+int text_layer_start(const char* section, const char* driver, const TextDisplay& display) {
+  text_layer_describe(display);
+  if (int status = text_layer_init(section, driver); status != 0) return status;
+  if (display.icons) {
+    if (int status = text_layer_icon_init(); status != 0) return status;
+  }
+  if (int status = text_layer_bar_init(display.bar_single_value); status != 0) return status;
+  text_layer_bar_add_segment(0, 0, 255, ' ');
+  if (display.full_block >= 0) text_layer_bar_add_segment(255, 255, 255, display.full_block);
+  return text_layer_register_classes(display.icons ? 1 : 0);
+}
+
+void text_layer_invalidate() {
+  for (char& cell : layer.display) cell = static_cast<char>(~cell);
+}
+
+void text_layer_redraw() {
+  text_layer_invalidate();
+  text_layer_update(0, 0, layer.lrows, layer.lcols);
 }

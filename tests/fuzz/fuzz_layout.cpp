@@ -48,16 +48,17 @@ bool write_file(const uint8_t* data, size_t size) {
 
 void start_display() {
   drv_reset();
-  DROWS = 4, DCOLS = 20, XRES = 5, YRES = 8;
-  CHARS = 8, CHAR0 = 0, GOTO_COST = 2, REWRITE_ON_DEFINE = 1;
-  write_text = ignore_text;
-  define_char = ignore_char;
-  text_layer_init("Display:F", "Fuzz");
-  text_layer_icon_init();
-  text_layer_bar_init(0);
-  text_layer_bar_add_segment(0, 0, 255, ' ');
-  text_layer_bar_add_segment(255, 255, 255, 255);
-  text_layer_register_classes(1);
+  TextDisplay display;
+  display.rows = 4;
+  display.cols = 20;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.rewrite_on_define = 1;
+  display.write_text = ignore_text;
+  display.define_char = ignore_char;
+  display.icons = true;
+  display.full_block = 255;
+  text_layer_start("Display:F", "Fuzz", display);
 }
 
 }  // namespace

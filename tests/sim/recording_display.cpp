@@ -50,6 +50,20 @@ void record_define(int code, const unsigned char* bitmap) {
 
 namespace recording_display {
 
+TextDisplay display_record(const DisplayGeometry& geometry) {
+  TextDisplay display;
+  display.rows = geometry.rows;
+  display.cols = geometry.cols;
+  display.xres = geometry.xres;
+  display.yres = geometry.yres;
+  display.chars = geometry.chars;
+  display.char0 = geometry.char0;
+  display.goto_cost = geometry.goto_cost;
+  display.write_text = record_write;
+  display.define_char = record_define;
+  return display;
+}
+
 void install(const DisplayGeometry& geometry) {
   text_layer_reset();
   drv_reset();
@@ -58,15 +72,7 @@ void install(const DisplayGeometry& geometry) {
   screen.cells.assign(geometry.rows, std::string(geometry.cols, ' '));
   screen.glyphs.assign(geometry.chars, {});
   screen.loads.assign(geometry.chars, 0);
-  DROWS = geometry.rows;
-  DCOLS = geometry.cols;
-  XRES = geometry.xres;
-  YRES = geometry.yres;
-  CHARS = geometry.chars;
-  CHAR0 = geometry.char0;
-  GOTO_COST = geometry.goto_cost;
-  write_text = record_write;
-  define_char = record_define;
+  text_layer_describe(display_record(geometry));
 }
 
 const std::vector<RecordedWrite>& writes() { return screen.writes; }

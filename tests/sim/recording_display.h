@@ -25,7 +25,12 @@ struct DisplayGeometry {
   int xres = 5, yres = 8;
 };
 
+struct TextDisplay;
+
 namespace recording_display {
+
+// The display record of the geometry with the recording hooks.
+TextDisplay display_record(const DisplayGeometry& geometry);
 
 // Resets the text layer, sets the geometry and the hooks, blanks the screen
 // and forgets earlier calls. Call text_layer_init afterwards.

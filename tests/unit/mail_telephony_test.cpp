@@ -17,7 +17,7 @@
 #include "fake_line_server.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
-#include "plugins/device_request.h"
+#include "drivers/generic/device_io.h"
 #include "plugins/line_client.h"
 
 namespace {

@@ -1,0 +1,30 @@
+// The serial port of a display on an RS-232 line: "Port" and "Speed" of the
+// display section, a UUCP lock file in /var/lock, raw mode, non-blocking
+// reads and writes with a short bounded retry on EAGAIN. One port per
+// process. Every access goes through the device seam (device_io.h), so a
+// pseudo-terminal or the fault wrapper can play the line.
+#pragma once
+
+#include <cstddef>
+
+// Reads "Port" and "Speed" (default 19200) of section, locks the port, opens
+// it non-blocking and sets raw mode with extra_cflags OR-ed into the control
+// flags. The descriptor, or -1 after logging the reason.
+int serial_open(const char* section, const char* driver, unsigned int extra_cflags);
+
+// One non-blocking read of at most size bytes: the count, 0, or -1 (errno
+// EAGAIN when nothing is waiting; -1 at once when the port is closed).
+int serial_poll(char* buffer, int size);
+
+// Reads up to |length| bytes with up to ten tries (1 ms apart) on EAGAIN. A
+// positive length logs a short read; a negative one accepts it silently.
+// The count or -1.
+int serial_read(char* buffer, int length);
+
+// Writes length bytes with up to ten tries (1 ms apart) on EAGAIN. The count
+// written; failures are logged, and the eleventh failed write in a row sets
+// stop_request to -1.
+int serial_write(const char* data, int length);
+
+// Closes the port and removes its lock file. Returns 0.
+int serial_close();
