@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/cfg_hint.h"
+#include "core/key_check.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
 
@@ -16,6 +18,7 @@ struct ConfigEntry {
   std::string key;
   std::string value;
   int locked = 0;  // 0 from the file, 1 from -c
+  int line = 0;    // line in the file, 0 for -c
 };
 
 // Sorted by key, case-insensitively.
@@ -88,11 +91,11 @@ std::string config_unescape(const std::string& value) {
   return out;
 }
 
-void config_add(const std::string& path, const std::string& key, const std::string& value, int locked) {
+void config_add(const std::string& path, const std::string& key, const std::string& value, int locked, int line) {
   std::string full = path.empty() ? key : path + "." + key;
   auto it = std::lower_bound(store.begin(), store.end(), full, key_less);
   if (it == store.end() || strcasecmp(it->key.c_str(), full.c_str()) != 0) {
-    store.insert(it, ConfigEntry{full, config_unescape(value), locked});
+    store.insert(it, ConfigEntry{full, config_unescape(value), locked, line});
     return;
   }
   if (it->locked > locked) return;
@@ -100,6 +103,7 @@ void config_add(const std::string& path, const std::string& key, const std::stri
   log_debug("cfg: Warning: key <%s>: value <%s> overwritten with <%s>", full.c_str(),
             secret ? "***" : it->value.c_str(), secret ? "***" : value.c_str());
   it->value = config_unescape(value);
+  it->line = line;
 }
 
 int config_override(const char* text) {
@@ -116,8 +120,23 @@ int config_override(const char* text) {
 const char* config_source() { return source_name.c_str(); }
 
 const char* config_get_raw(const char* section, const char* key, const char* def) {
-  const ConfigEntry* entry = lookup(qualified(section, key));
+  std::string full = qualified(section, key);
+  key_check_note(full);
+  const ConfigEntry* entry = lookup(full);
   return entry != nullptr ? entry->value.c_str() : def;
+}
+
+int config_line(const char* section, const char* key) {
+  const ConfigEntry* entry = lookup(qualified(section, key));
+  return entry != nullptr ? entry->line : 0;
+}
+
+std::vector<std::pair<std::string, int>> config_file_keys() {
+  std::vector<std::pair<std::string, int>> keys;
+  for (const ConfigEntry& entry : store) {
+    if (entry.line > 0) keys.emplace_back(entry.key, entry.line);
+  }
+  return keys;
 }
 
 std::optional<std::string> config_get(const char* section, const char* key, const char* def) {
@@ -126,6 +145,7 @@ std::optional<std::string> config_get(const char* section, const char* key, cons
   if (raw == nullptr) return fallback();
   if (*raw == '\0') return std::string();
   Result result;
+  SettingOrigin origin(section, key);
   if (!evaluate(raw, result)) return fallback();
   return std::string(result_text(&result));
 }
@@ -135,7 +155,10 @@ int config_number(const char* section, const char* key, int def, int min, int ma
   const char* raw = config_get_raw(section, key, nullptr);
   if (raw == nullptr || *raw == '\0') return 0;
   Result result;
-  if (!evaluate(raw, result)) return -1;
+  {
+    SettingOrigin origin(section, key);
+    if (!evaluate(raw, result)) return -1;
+  }
   double number = std::trunc(result_to_number(&result));
   int value = std::isnan(number) ? 0 : static_cast<int>(std::clamp(number, -2147483648.0, 2147483647.0));
   std::string name = qualified(section, key);

@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Stores a "key=value" override from the command line at top level.
 // Returns 0, or -1 for an empty or invalid key or an empty value.
@@ -47,7 +49,15 @@ std::string config_strip(const std::string& text, bool comments);
 bool config_valid_name(const std::string& name, bool leading_digit);
 // Resolves backslash escapes inside single quotes.
 std::string config_unescape(const std::string& value);
-// Stores a value under path.key (locked: 0 file, 1 command line).
-void config_add(const std::string& path, const std::string& key, const std::string& value, int locked);
+// Stores a value under path.key (locked: 0 file, 1 command line) read from
+// the given line of the file (0 for the command line).
+void config_add(const std::string& path, const std::string& key, const std::string& value, int locked,
+                int line = 0);
+
+// The file line that section.key came from; 0 when absent or given by -c.
+int config_line(const char* section, const char* key);
+
+// Every key read from the file with its line, in the store's order.
+std::vector<std::pair<std::string, int>> config_file_keys();
 // Remembers the name of the file that loaded successfully.
 void config_set_source(const char* file);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
 #include "core/log.h"
 
 namespace {
@@ -52,6 +54,7 @@ struct Reader {
   const char* file;
   int line = 0;
   std::string path;
+  std::vector<int> opened;  // the line of each open section, innermost last
 
   int fail(const char* what) {
     log_error("error in config file '%s' line %d: %s", file, line, what);
@@ -68,6 +71,7 @@ struct Reader {
     if (!path.empty()) path += '.';
     path += key;
     if (!label.empty()) path += ":" + label;
+    opened.push_back(line);
     return 0;
   }
 
@@ -75,6 +79,7 @@ struct Reader {
     if (path.empty()) return fail("unmatched closing brace");
     std::size_t dot = path.rfind('.');
     path.erase(dot == std::string::npos ? 0 : dot);
+    opened.pop_back();
     return 0;
   }
 
@@ -83,6 +88,7 @@ struct Reader {
     ++line;
     std::string text = config_strip(raw, true);
     if (text.empty()) return 0;
+    config_quote_check(file, line, text);
     std::size_t blank = 0;
     while (blank < text.size() && !is_blank(text[blank])) ++blank;
     std::string key = text.substr(0, blank);
@@ -100,7 +106,7 @@ struct Reader {
     }
     if (!config_valid_name(key, false)) return fail("key", key);
     if (opens) return open_section(key, value);
-    config_add(path, key, value, 0);
+    config_add(path, key, value, 0, line);
     return 0;
   }
 };
@@ -149,12 +155,17 @@ int config_load(const char* file) {
     log_error("open(%s) failed: %s", file, std::strerror(errno));
     return -1;
   }
-  Reader reader{file, 0, {}};
+  Reader reader{file, 0, {}, {}};
   char buffer[kLineBuffer];
   while (std::fgets(buffer, sizeof buffer, f.get()) != nullptr) {
     if (reader.handle(buffer) < 0) return -1;
   }
-  if (!reader.path.empty()) return reader.fail("unbalanced braces");
+  if (!reader.path.empty()) {
+    reader.fail("unbalanced braces");
+    log_error("error in config file '%s' line %d: section '%s' is not closed", file, reader.opened.back(),
+              reader.path.c_str());
+    return -1;
+  }
   config_set_source(file);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/cmdline.h"
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,13 +25,43 @@ void print_usage() {
       "       statorium [-c key=value] [-F] [-f config-file] [-o output-file] [-q] [-v]\n");
 }
 
+// --help: the usage lines, then one line per option.
+void print_help() {
+  std::printf(
+      "usage: statorium [-h]\n"
+      "       statorium [-l]\n"
+      "       statorium [-c key=value] [-i] [-f config-file] [-v] [-p pid-file]\n"
+      "       statorium [-c key=value] [-F] [-f config-file] [-o output-file] [-q] [-v]\n"
+      "\n"
+      "  -c key=value    set a top-level configuration key (the value is an expression)\n"
+      "  -F              stay in the foreground: no daemon, no PID file, no system log\n"
+      "  -f config-file  read this configuration file (default /etc/statorium.conf)\n"
+      "  -h              print the usage and exit\n"
+      "  -i              expression prompt with the display started; twice: without it\n"
+      "  -l              list the display drivers and exit\n"
+      "  -o output-file  output file (no display driver writes one)\n"
+      "  -p pid-file     PID file of the daemon (default /var/run/statorium.pid)\n"
+      "  -q              quiet: no greeting or farewell on the display\n"
+      "  -v              more log output (repeat for debug lines)\n"
+      "  --help          print this help and exit\n"
+      "  --version       print the release and exit\n");
+}
+
+enum LongOption { kHelp = 1000, kVersion };
+
+const struct option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
 int parse_options(int argc, char** argv, Options& options) {
   optind = 1;
   int c;
   // '+' keeps POSIX order: parsing stops at the first non-option word.
-  while ((c = getopt(argc, argv, "+c:Ff:hilo:qvp:")) != -1) {
+  while ((c = getopt_long(argc, argv, "+c:Ff:hilo:qvp:", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'c':
         if (config_override(optarg) < 0) {
@@ -50,6 +81,8 @@ int parse_options(int argc, char** argv, Options& options) {
       case 'p': options.pid_file = optarg; break;
       case 'q': options.quiet++; break;
       case 'v': verbose_level++; break;
+      case kHelp: print_help(); return 0;
+      case kVersion: std::printf("%s\n", kRelease); return 0;
       default: return 2;  // getopt has printed its diagnostic
     }
   }

@@ -1,4 +1,5 @@
-// The command line: "c:Ff:hilo:qvp:".
+// The command line: "c:Ff:hilo:qvp:", and the long options --help and
+// --version.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/pid.h"
+#include "core/start_report.h"
 
 namespace {
 
@@ -21,11 +22,14 @@ int fail(const char* what) {
   return 1;
 }
 
-// Forks; the parent exits at once. Returns -1 in the child on failure.
-int fork_and_leave_parent() {
+// Forks; returns -1 on failure. The parent of the first fork (the process
+// the user started) waits for the daemon's start report and exits with its
+// outcome; the parent of the second exits at once.
+int fork_and_leave_parent(bool first) {
   pid_t pid = fork();
   if (pid < 0) return -1;
-  if (pid > 0) _exit(0);
+  if (pid > 0) _exit(first ? start_report_wait() : 0);
+  start_report_child(!first);
   return 0;
 }
 
@@ -33,9 +37,10 @@ int fork_and_leave_parent() {
 
 int daemon_start(const char* pidfile) {
   log_debug("statorium: going background...");
-  if (fork_and_leave_parent() < 0) return fail("fork(#1)");
+  start_report_open();
+  if (fork_and_leave_parent(true) < 0) return fail("fork(#1)");
   setsid();
-  if (fork_and_leave_parent() < 0) return fail("fork(#2)");
+  if (fork_and_leave_parent(false) < 0) return fail("fork(#2)");
   if (chdir("/") != 0) return fail("chdir(\"/\")");
   umask(0);
   if (std::freopen("/dev/null", "r", stdin) == nullptr) return fail("freopen (/dev/null)");

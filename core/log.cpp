@@ -13,6 +13,8 @@ constexpr int kLineSize = 256;
 
 bool syslog_open = false;
 LogTerminalHook terminal_hook = nullptr;
+LogRelay relay_hook = nullptr;
+unsigned error_lines = 0;
 
 int syslog_priority(int level) {
   if (level <= 0) return LOG_ERR;
@@ -30,8 +32,13 @@ void to_terminal(int level, char* line) {
 
 void log_set_terminal_hook(LogTerminalHook hook) { terminal_hook = hook; }
 
+void log_set_relay(LogRelay relay) { relay_hook = relay; }
+
+unsigned log_error_count() { return error_lines; }
+
 void log_write(int level, const char* format, ...) {
   if (level > verbose_level) return;
+  if (level <= 0) ++error_lines;
 
   char line[kLineSize];
   va_list ap;
@@ -39,7 +46,11 @@ void log_write(int level, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
 
-  if (running_background == 0) to_terminal(level, line);
+  if (relay_hook != nullptr && relay_hook(level, line)) {
+    // relayed to the terminal of the process that waits for the daemon
+  } else if (running_background == 0) {
+    to_terminal(level, line);
+  }
   if (foreground) return;
 
   if (!syslog_open) {

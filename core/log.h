@@ -22,6 +22,16 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 using LogTerminalHook = int (*)(char* line);
 void log_set_terminal_hook(LogTerminalHook hook);
 
+// While a daemon starts, its terminal lines go to the process that waits for
+// it (core/start_report.h) through this hook; it returns 1 when it took the
+// line. nullptr removes it.
+using LogRelay = int (*)(int level, const char* line);
+void log_set_relay(LogRelay relay);
+
+// The number of error lines (level 0) logged so far: callers compare it
+// before and after a step to learn whether the step reported an error.
+unsigned log_error_count();
+
 // Bounded formatter for short texts in fixed buffers: knows only %s, %d, %u
 // and %x, without flags or widths. Always terminates the buffer (size >= 1)
 // and returns the number of characters written.

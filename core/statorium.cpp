@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
 #include "core/cmdline.h"
 #include "core/daemon.h"
 #include "core/flags.h"
+#include "core/key_check.h"
+#include "core/layout_check.h"
 #include "core/log.h"
 #include "core/pid.h"
 #include "core/prompt.h"
+#include "core/start_report.h"
 #include "core/timer.h"
 #include "core/version.h"
 #include "drivers/generic/drv.h"
@@ -58,12 +62,16 @@ bool missing(const std::optional<std::string>& value) { return !value || value->
 // Steps from the configuration to the driver name; returns -1 to go on or the
 // exit status.
 int load_configuration(const Options& options, std::string& section, std::string& driver) {
-  if (config_load(options.config_file.c_str()) < 0) return 1;
+  if (config_load(options.config_file.c_str()) < 0) {
+    config_security_hint(options.config_file.c_str());
+    return 1;
+  }
   if (plugin_init_all() < 0) return 1;
 
   std::optional<std::string> display = config_get(nullptr, "Display", nullptr);
   if (missing(display)) {
     log_error("missing 'Display' entry in %s!", config_source());
+    key_check_report(true);  // a misspelt "Display" gets its suggestion
     return 1;
   }
   section = display_section_name(*display);
@@ -79,6 +87,7 @@ int load_configuration(const Options& options, std::string& section, std::string
 
 // The prompt with the display started (-i once).
 int prompt_with_display(const std::string& section, const std::string& driver, int quiet) {
+  if (prompt_refuses_driver(driver.c_str())) return 1;
   log_debug("statorium: initializing driver %s", driver.c_str());
   if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) {
     remove_pid_file();
@@ -106,16 +115,32 @@ void install_signal_handlers() {
   for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);
 }
 
-void main_loop() {
+// The first round of timers has run: the start is complete. Keys that
+// nothing read are named now, while a daemon still reaches the terminal.
+void start_complete() {
+  key_check_report();
+  start_report_ready();
+}
+
+// Returns false when the very first round found no timer to run.
+bool main_loop() {
   log_debug("statorium: starting main loop");
   install_signal_handlers();
+  bool first = true, ran = true;
   while (stop_request == 0) {
     struct timespec delay;
-    if (timer_process(&delay) < 0) break;
+    if (timer_process(&delay) < 0) {
+      ran = !first;
+      break;
+    }
+    if (first) start_complete();
+    first = false;
     nanosleep(&delay, nullptr);
   }
+  if (!ran) key_check_report(true);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
+  return ran;
 }
 
 // Re-executes the program with its saved arguments; returns only on failure.
@@ -149,11 +174,16 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
   if (missing(layout)) {
     log_error("missing 'Layout' entry in %s!", config_source());
+    key_check_report(true);
     remove_pid_file();
     return 1;
   }
   layout_load(layout->c_str());
-  main_loop();
+  int status = 0;
+  if (!main_loop()) {
+    log_error("statorium: layout '%s' shows nothing: %s", layout->c_str(), layout_empty_reason(layout->c_str()).c_str());
+    status = 1;
+  }
 
   drv_quit(quiet);
   remove_pid_file();
@@ -162,7 +192,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   timer_exit();
   if (stop_request == SIGHUP) return restart();
   saved_argv.clear();
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -198,6 +228,7 @@ int statorium_main(int argc, char** argv) {
 
   int quiet = options.quiet;
   if (quiet == 0) config_number(nullptr, "Quiet", 0, 0, 1, &quiet);
+  else key_check_note("Quiet");  // -q stands for it
   if (options.interactive == 1) return prompt_with_display(section, driver, quiet);
   return run_layout(section, driver, quiet);
 }

@@ -66,6 +66,9 @@ void eval_free_variables();
 int eval_add_function(const char* name, int argc, FunctionCallback callback);
 const Function* eval_find_function(const char* name);
 void eval_free_functions();
+// "; did you mean 'proc_stat::cpu'?" naming the registered functions nearest
+// to an unknown name, or "" when none is near.
+std::string eval_function_hint(const char* name);
 
 // Compiles text into expression. Returns 0 when the whole text was consumed
 // (syntax problems are reported and repaired along the way), or -1 with the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/suggest.h"
 #include "eval/evaluator.h"
 
 namespace {
@@ -34,4 +35,12 @@ const Function* eval_find_function(const char* name) {
 void eval_free_functions() {
   functions.clear();
   functions.shrink_to_fit();
+}
+
+std::string eval_function_hint(const char* name) {
+  std::vector<std::string> names;
+  names.reserve(functions.size());
+  for (const auto& f : functions) names.push_back(f->name);
+  std::vector<std::string> nearest = suggest_nearest(name, names);
+  return nearest.empty() ? "" : "; did you mean " + suggest_join(nearest) + "?";
 }

@@ -163,7 +163,8 @@ class Parser {
     const Function* function = eval_find_function(s_.text.c_str());
     Node node;
     if (function == nullptr) {
-      log_error("Evaluator: unknown function '%s' in <%s>", s_.text.c_str(), s_.expression);
+      log_error("Evaluator: unknown function '%s' in <%s>%s", s_.text.c_str(), s_.expression,
+                eval_function_hint(s_.text.c_str()).c_str());
       node = make_string("");
     } else {
       node = std::make_unique<ExpressionNode>();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
 #include "core/log.h"
 
 void property_load(const char* section, const char* key, const char* def, Property& property) {
@@ -19,7 +20,13 @@ void property_load(const char* section, const char* key, const char* def, Proper
     }
   }
   if (property.expression != nullptr && *property.expression != '\0') {
-    eval_compile(property.expression, property.compiled);
+    // Only a value from the file has an origin worth naming.
+    if (raw != nullptr) {
+      SettingOrigin origin(section, key);
+      eval_compile(property.expression, property.compiled);
+    } else {
+      eval_compile(property.expression, property.compiled);
+    }
   }
 }
 

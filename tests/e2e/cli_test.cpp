@@ -101,7 +101,9 @@ TEST(Cli, ConfigurationFailuresExitWith1) {
     std::string message;
   };
   const Case cases[] = {
-      {{"-F", "-f", open}, "security error: group or other have access to '" + open + "'"},
+      {{"-F", "-f", open},
+       "security error: group or other have access to '" + open + "'\n" +
+           "security error: fix it with: chmod go-rwx '" + open + "'"},
       {{"-F", "-f", broken}, "error in config file '" + broken + "' line 5: unmatched closing brace"},
       {{"-F", "-f", missing}, "stat(" + missing + ") failed: No such file or directory"},
       {{"-i", "-i", "-f", no_display}, "missing 'Display' entry in " + no_display + "!"},

@@ -439,11 +439,12 @@ TEST(CursesDaemonTest, RefusesWithoutForegroundAndLeavesNoDaemon) {
   std::string pid_file = dir.path() + "/statorium.pid";
   std::string output;
   std::vector<int> statuses = run_and_adopt({program(), "-f", conf, "-p", pid_file}, output);
-  // The program and the first fork end with 0; the daemon refuses with 1.
+  // The daemon refuses with 1, and the program started waits for it and
+  // ends with 1 too; only the intermediate fork ends with 0.
   std::sort(statuses.begin(), statuses.end());
-  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 1})) << output;
-  // Its messages went to the system log, not to the terminal it left.
-  EXPECT_EQ(output.find("Try '-F'"), std::string::npos) << output;
+  EXPECT_EQ(statuses, (std::vector<int>{0, 1, 1})) << output;
+  // Its messages reach the terminal through the waiting program.
+  EXPECT_NE(output.find("Curses: Maybe you want me to run in foreground? Try '-F'\n"), std::string::npos) << output;
   EXPECT_NE(access(pid_file.c_str(), F_OK), 0) << "PID file left behind";
 }
 

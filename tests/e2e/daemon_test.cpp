@@ -163,17 +163,63 @@ TEST(Daemon, SecondInstanceRefusesToRun) {
   pid_t pid = d.start();
   ASSERT_GT(pid, 0);
   ProgramRun second = run_program(d.args);
-  EXPECT_EQ(second.status, 0);  // the starter leaves at the first fork
+  // The command waits for its daemon, which gives up: the reason reaches the
+  // terminal and the exit status, and the system log as well.
+  std::string expected = "statorium already running as process " + std::to_string(pid);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, expected + "\n");
   if (syslog.active()) {
-    std::string expected = "statorium already running as process " + std::to_string(pid);
     EXPECT_TRUE(syslog.received(expected)) << syslog.messages();
     EXPECT_NE(syslog.messages().find("Statorium["), std::string::npos);
   } else {
     std::printf("a system logger runs here: the system log lines are not checked\n");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(read_pid(d.pidfile), pid);
+  EXPECT_TRUE(process_alive(pid));
   EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));
+}
+
+TEST(Daemon, FailedStartsReachTheTerminal) {
+  struct Case {
+    const char* name;
+    std::string display;  // the display section's Driver line
+    std::string layout;   // the value of Layout
+    std::string pidfile;  // relative to the test directory; "" for d.pid
+    std::string err;      // the start of what the command prints on stderr
+  };
+  const Case cases[] = {
+      {"unknown driver", "  Driver 'Nonesuch'\n", "'Real'", "", "drv_init(Nonesuch) failed: no such driver\n"},
+      {"unwritable PID file", "  Driver 'NULL'\n", "'Real'", "no/such/dir/d.pid", "mkstemp(DIR/no/such/dir/d.pid."},
+      {"layout without timers", "  Driver 'NULL'\n", "'Void'", "",
+       "huh? not one single timer to process? dazed and confused...\n"
+       "statorium: layout 'Void' shows nothing: no section 'Layout Void { ... }' in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string conf = dir.write("d.conf", "Display 'N'\nLayout " + c.layout + "\nDisplay N {\n" + c.display +
+                                               "}\nLayout Real {\n}\n");
+    std::string pidfile = dir.path() + "/" + (c.pidfile.empty() ? "d.pid" : c.pidfile);
+    ProgramRun run = run_program({"-f", conf, "-p", pidfile});
+    std::string expected = c.err;
+    if (std::size_t at = expected.find("DIR"); at != std::string::npos) expected.replace(at, 3, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(pidfile));  // nothing is left running or behind
+  }
+}
+
+TEST(Daemon, StartReturnsOnceTheMainLoopRuns) {
+  Daemon d;
+  ProgramRun starter = run_program(d.args);
+  EXPECT_EQ(starter.status, 0);
+  EXPECT_EQ(starter.err, "");
+  // No waiting: the daemon is in its main loop when the command returns.
+  pid_t pid = read_pid(d.pidfile);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_alive(pid));
+  EXPECT_TRUE(catches_signal(pid, SIGTERM));
 }
 
 TEST(Daemon, SighupRestartsWithTheSameOverrides) {

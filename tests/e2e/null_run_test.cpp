@@ -44,11 +44,21 @@ TEST(NullDriver, StartUpOutcomes) {
     std::string stderr_text;
   };
   const Case cases[] = {
-      {"empty layout", "", {}, "Layout 'Empty'\n", 0,
-       "huh? not one single timer to process? dazed and confused...\n"},
-      {"icon not supported", "", {}, "Layout 'WithIcon'\n", 0,
+      {"empty layout", "", {}, "Layout 'Empty'\n", 1,
+       "huh? not one single timer to process? dazed and confused...\n"
+       "statorium: layout 'Empty' shows nothing: no section 'Layout Empty { ... }' in "},
+      {"icon not supported", "", {}, "Layout 'WithIcon'\n", 1,
        "widget 'Icon': class 'Icon' not supported\n"
-       "huh? not one single timer to process? dazed and confused...\n"},
+       "huh? not one single timer to process? dazed and confused...\n"
+       "statorium: layout 'WithIcon' shows nothing: none of its widgets started (see the messages above)\n"},
+      {"layout not defined", "", {}, "Layout 'WithIcn'\n", 1,
+       "huh? not one single timer to process? dazed and confused...\n"
+       "statorium: layout 'WithIcn' shows nothing: no section 'Layout WithIcn { ... }' in CONF places a widget; "
+       "did you mean 'WithIcon'?\n"},
+      {"widget not defined", "", {}, "Layout 'Ghost'\nLayout Ghost {\n  Row1.Col1 'Nobody'\n}\n", 1,
+       "error: widget 'Nobody' has no class!\n"
+       "huh? not one single timer to process? dazed and confused...\n"
+       "statorium: layout 'Ghost' shows nothing: no section 'Widget NAME { ... }' defines 'Nobody'\n"},
       {"bad size", "  Size '0x4'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size '0x4' from "},
       {"size without numbers", "  Size 'big'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size 'big' from "},
       {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1, "missing 'Layout' entry in "},
@@ -60,8 +70,10 @@ TEST(NullDriver, StartUpOutcomes) {
     for (const char* a : {"-F", "-f"}) args.push_back(a);
     args.push_back(conf);
     ProgramRun run = run_program(args);
+    std::string expected = c.stderr_text;
+    if (std::size_t at = expected.find("CONF"); at != std::string::npos) expected.replace(at, 4, conf);
     EXPECT_EQ(run.status, c.status) << c.name;
-    EXPECT_EQ(run.err.substr(0, c.stderr_text.size()), c.stderr_text) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected) << c.name << ": " << run.err;
   }
 }
 

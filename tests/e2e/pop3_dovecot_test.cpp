@@ -21,7 +21,7 @@ std::string pop3_config(int port) {
          "  user1 '" + std::string(DovecotServer::kUser) + "'\n"
          "  password1 '" + DovecotServer::kPassword + "'\n"
          "  port1 " + p + "\n"
-         "  server2 'localhost'\n"
+         "  server2 '127.0.0.1'\n"
          "  user2 '" + DovecotServer::kUser + "'\n"
          "  password2 'not-the-password'\n"
          "  port2 " + p + "\n"
@@ -40,7 +40,7 @@ TEST(Pop3Dovecot, CountsTheMessagesOfARealMailbox) {
   ASSERT_FALSE(run.timed_out) << run.out << run.err;
   std::vector<std::string> expected = {std::to_string(stored), "-1", "-1"};
   EXPECT_EQ(prompt_answers(run.out), expected) << run.out << run.err;
-  EXPECT_NE(run.err.find("[POP3] error logging into localhost"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[POP3] error logging into 127.0.0.1"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("[POP3] server responded: -ERR"), std::string::npos) << run.err;
   for (const std::string& secret : {std::string(DovecotServer::kPassword), std::string("not-the-password")}) {
     EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << secret;

@@ -207,14 +207,20 @@ TEST_F(CfgTest, LoadErrorsStopWithLineNumbers) {
     std::string content;
     int line;
     std::string what;
+    int opened = 0;  // for a missing '}': the line of the section left open
+    std::string section = "";
   };
   const Case cases[] = {
       {"S {\n} x\n", 2, "garbage after '}'"},
       {"S {\n} T {\n}\n", 2, "garbage after '}'"},
       {"A 1\n}\n", 2, "unmatched closing brace"},
       {"S {\n}\n}\n", 3, "unmatched closing brace"},
-      {"S {\nA 1\n", 2, "unbalanced braces"},
-      {"S {\n\n# only a comment\n", 3, "unbalanced braces"},
+      {"S {\nA 1\n", 2, "unbalanced braces", 1, "S"},
+      {"S {\n\n# only a comment\n", 3, "unbalanced braces", 1, "S"},
+      // The section that lost its '}' is named where it starts, not at the end.
+      {"A x {\nB 1\nC y {\n}\nD z {\n}\n", 6, "unbalanced braces", 1, "A:x"},
+      {"A {\nB {\nC 1\n}\nD {\nE 1\n}\n", 7, "unbalanced braces", 1, "A"},
+      {"A {\n}\nB {\nC {\nD 1\n}\n", 6, "unbalanced braces", 3, "B"},
       {"1A 2\n", 1, "key '1A' is invalid"},
       {"a:b 1\n", 1, "key 'a:b' is invalid"},
       {"-a 1\n", 1, "key '-a' is invalid"},
@@ -229,7 +235,9 @@ TEST_F(CfgTest, LoadErrorsStopWithLineNumbers) {
     SCOPED_TRACE(c.content.substr(0, 40));
     LogCapture log;
     EXPECT_EQ(load(c.content), -1);
-    EXPECT_EQ(log.all(), Lines{error(c.line, c.what)});
+    Lines expected{error(c.line, c.what)};
+    if (c.opened > 0) expected.push_back(error(c.opened, "section '" + c.section + "' is not closed"));
+    EXPECT_EQ(log.all(), expected);
     EXPECT_STREQ(config_source(), "");
     config_exit();
   }
@@ -396,9 +404,11 @@ TEST_F(CfgTest, GetEvaluatesTheValue) {
       {"Absent", nullptr, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(config_get("S", c.key, c.def), c.value) << c.key;
-  // Only the value that does not compile was reported, once per read.
-  EXPECT_EQ(log.all(), (Lines{"Evaluator: syntax error in <1 2>: garbage <2>",
-                              "Evaluator: syntax error in <1 2>: garbage <2>"}));
+  // Only the value that does not compile was reported, once per read, with
+  // the place it came from.
+  const std::string origin = "cfg: in section 'S', key 'Bad', " + path_ + " line 7";
+  const std::string garbage = "Evaluator: syntax error in <1 2>: garbage <2>";
+  EXPECT_EQ(log.all(), (Lines{garbage, origin, garbage, origin}));
   EXPECT_STREQ(config_get_raw("S", "Unquoted", nullptr), "HD44780");
   EXPECT_STREQ(config_get_raw("S", "Absent", "raw default"), "raw default");
 }
@@ -442,7 +452,8 @@ TEST_F(CfgTest, NumbersWithLimits) {
       {"S", "Fraction", 0, 10, 1, 7, ""},  // truncated toward zero
       {"S", "Negative", -10, 10, 1, -7, ""},
       {"S", "Text", 0, 100, 1, 12, ""},
-      {"S", "Bad", 0, 10, -1, 99, "Evaluator: syntax error in <1 2>: garbage <2>"},
+      {"S", "Bad", 0, 10, -1, 99,
+       "Evaluator: syntax error in <1 2>: garbage <2>\ncfg: in section 'S', key 'Bad', " + path_ + " line 12"},
       {nullptr, "Quiet", 0, 1, -1, 1, "bad 'Quiet' value '5'" + in + "maximum is 1"},
   };
   for (const Case& c : cases) {
@@ -451,7 +462,7 @@ TEST_F(CfgTest, NumbersWithLimits) {
     int out = -12345;
     EXPECT_EQ(config_number(c.section, c.key, 99, c.min, c.max, &out), c.status);
     EXPECT_EQ(out, c.out);
-    EXPECT_EQ(log.all(), c.message.empty() ? Lines{} : Lines{c.message});
+    EXPECT_EQ(log.joined(), c.message.empty() ? "" : c.message + "\n");
   }
 }
 
