@@ -47,6 +47,31 @@ TEST(Cli, HelpPrintsSixLinesAndStops) {
   }
 }
 
+TEST(Cli, LongHelpAndVersion) {
+  ProgramRun version = run_program({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string(kRelease) + "\n");
+  EXPECT_EQ(version.err, "");
+
+  ProgramRun help = run_program({"--help", "-x"});  // ends where it stands, like -h
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  std::vector<std::string> lines = lines_of(help.out);
+  ASSERT_GE(lines.size(), 5u) << help.out;
+  EXPECT_EQ(lines[0], "usage: statorium [-h]");
+  EXPECT_EQ(lines[3], "       statorium [-c key=value] [-F] [-f config-file] [-o output-file] [-q] [-v]");
+  // One line per option, each starting with the option.
+  for (const char* option : {"-c", "-F", "-f", "-h", "-i", "-l", "-o", "-p", "-q", "-v", "--help", "--version"}) {
+    int found = 0;
+    for (const std::string& line : lines) found += line.rfind(std::string("  ") + option + " ", 0) == 0;
+    EXPECT_EQ(found, 1) << option << "\n" << help.out;
+  }
+
+  ProgramRun wrong = run_program({"--versoin"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err, "");
+}
+
 TEST(Cli, ListPrintsTheDrivers) {
   ProgramRun run = run_program({"-l"});
   EXPECT_EQ(run.status, 0);
