@@ -102,6 +102,8 @@ void start_report_child(bool daemon) {
   if (daemon && !fork_guard) fork_guard = pthread_atfork(nullptr, nullptr, forget_in_child) == 0;
 }
 
+int start_report_fd() { return fds[1]; }
+
 void start_report_ready() {
   if (fds[1] < 0) return;
   send_record(kReady, "", 0);

@@ -21,6 +21,11 @@ int start_report_wait();
 // process: processes it forks later (workers) do not hold the channel.
 void start_report_child(bool daemon);
 
+// The channel's descriptor in this process, or -1. A step of the daemon
+// start that closes inherited descriptors must keep this one open, or the
+// waiting process sees a failed start.
+int start_report_fd();
+
 // The daemon runs: the waiting process exits 0. Log lines go only to the
 // system log from now on. Does nothing without a channel (foreground).
 void start_report_ready();

@@ -181,7 +181,8 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   layout_load(layout->c_str());
   int status = 0;
   if (!main_loop()) {
-    log_error("statorium: layout '%s' shows nothing: %s", layout->c_str(), layout_empty_reason(layout->c_str()).c_str());
+    std::string reason = layout_empty_reason(layout->c_str());
+    log_error("statorium: layout '%s' shows nothing: %s", layout->c_str(), reason.c_str());
     status = 1;
   }
 

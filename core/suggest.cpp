@@ -46,10 +46,13 @@ std::vector<std::string> suggest_nearest(const std::string& name, const std::vec
     int distance = suggest_distance(name, candidate);
     if (distance == 0) continue;
     std::size_t colons = candidate.rfind("::");
-    if (colons != std::string::npos) distance = std::min(distance, suggest_distance(name, candidate.substr(colons + 2)));
+    if (colons != std::string::npos) {
+      distance = std::min(distance, suggest_distance(name, candidate.substr(colons + 2)));
+    }
     if (distance <= tolerance(name.size())) matches.push_back({distance, i});
   }
-  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.distance < b.distance; });
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const Match& a, const Match& b) { return a.distance < b.distance; });
   std::vector<std::string> names;
   for (const Match& m : matches) {
     if (names.size() == limit || m.distance > matches.front().distance) break;

@@ -8,6 +8,7 @@
 
 void property_load(const char* section, const char* key, const char* def, Property& property) {
   property_free(property);
+  property.section = section != nullptr ? section : "";
   property.name = key;
   const char* raw = config_get_raw(section, key, nullptr);
   if (raw != nullptr) {
@@ -47,7 +48,10 @@ int property_eval(Property* property) {
   // empty value anyway.
   Result old = std::move(property->value);
   result_clear(property->value);
-  if (property->compiled) {
+  if (property->compiled && property->valid) {
+    SettingOrigin origin(property->section.c_str(), property->name.c_str());
+    eval_tree(property->compiled, property->value);
+  } else if (property->compiled) {
     eval_tree(property->compiled, property->value);
   } else {
     result_set_string(property->value, "");
@@ -81,6 +85,7 @@ const char* property_string(Property* property) {
 
 void property_free(Property& property) {
   property.valid = 0;
+  property.section.clear();
   property.name.clear();
   property.expression = nullptr;
   eval_free_tree(property.compiled);

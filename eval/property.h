@@ -7,6 +7,7 @@
 
 struct Property {
   int valid = 0;            // 1 when the key was present in the configuration
+  std::string section;      // the section, for messages
   std::string name;         // the key, for messages
   const char* expression = nullptr;  // borrowed: the store's text or the default
   Expression compiled;      // empty when absent, empty text, or not compiled

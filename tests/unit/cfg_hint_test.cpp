@@ -69,6 +69,22 @@ TEST_F(CfgHintTest, EvaluatorMessagesNameTheSetting) {
                        }));
 }
 
+TEST_F(CfgHintTest, WidgetSettingsNameThemselvesAtEachFailingEvaluation) {
+  std::string path = write("w.conf", "Widget W {\n  expression 1/0\n}\n", 0600);
+  ASSERT_EQ(config_load(path.c_str()), 0);
+  Property property;
+  property_load("Widget:W", "expression", nullptr, property);
+  LogCapture log;
+  property_eval(&property);
+  property_free(property);
+  property_load("Widget:W", "absent", "2/0", property);
+  property_eval(&property);
+  property_free(property);
+  EXPECT_EQ(log.all(), (Lines{"Evaluator: warning: division by zero",
+                              "cfg: in section 'Widget:W', key 'expression', " + path + " line 2",
+                              "Evaluator: warning: division by zero"}));
+}
+
 TEST_F(CfgHintTest, UnknownFunctionsSuggestRegisteredNames) {
   eval_add_function("proc_stat::cpu", 2, [](Result& r, int, Result**) { result_set_number(r, 1); });
   eval_add_function("uname", 1, [](Result& r, int, Result**) { result_set_number(r, 1); });
