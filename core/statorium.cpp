@@ -122,19 +122,22 @@ void start_complete() {
   start_report_ready();
 }
 
-// Returns false when the very first round found no timer to run.
+// Returns false when nothing at all added a timer, so the main loop had
+// nothing to do from the start.
 bool main_loop() {
   log_debug("statorium: starting main loop");
   install_signal_handlers();
   bool first = true, ran = true;
   while (stop_request == 0) {
     struct timespec delay;
-    if (timer_process(&delay) < 0) {
-      ran = !first;
-      break;
+    int status = timer_process(&delay);
+    if (first) {
+      first = false;
+      ran = status >= 0 || timer_any();
+      if (!ran) break;
+      start_complete();
     }
-    if (first) start_complete();
-    first = false;
+    if (status < 0) break;
     nanosleep(&delay, nullptr);
   }
   if (!ran) key_check_report(true);

@@ -109,3 +109,5 @@ void timer_exit() {
   timers.clear();
   timers.shrink_to_fit();
 }
+
+bool timer_any() { return !timers.empty(); }

@@ -23,3 +23,7 @@ void timer_exit();
 // The time of day used by the timers; tests replace it for deterministic runs.
 using TimerClock = void (*)(struct timeval* now);
 void timer_set_clock(TimerClock clock);  // nullptr restores gettimeofday
+
+// Whether any timer was ever added (until timer_exit): false means that
+// nothing at all gave the main loop work.
+bool timer_any();

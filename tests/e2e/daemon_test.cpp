@@ -210,6 +210,21 @@ TEST(Daemon, FailedStartsReachTheTerminal) {
   }
 }
 
+TEST(Daemon, OrdinaryUserWithTheDefaultPidFileIsTold) {
+  const char* setpriv = "/usr/bin/setpriv";
+  if (geteuid() != 0 || access(setpriv, X_OK) != 0) GTEST_SKIP() << "needs root and setpriv to become another user";
+  if (access("/var/run", W_OK) != 0) GTEST_SKIP() << "/var/run is not there";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0711);
+  std::string conf = dir.write("d.conf", daemon_config("'Real'", false));
+  ASSERT_EQ(chown(conf.c_str(), 65534, 65534), 0);
+  ProgramRun run = run_program({"--reuid=65534", "--regid=65534", "--clear-groups", STATORIUM_BINARY, "-f", conf},
+                               "", 10, setpriv);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("mkstemp(/var/run/statorium.pid.", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(") failed: Permission denied\n"), std::string::npos) << run.err;
+}
+
 TEST(Daemon, StartReturnsOnceTheMainLoopRuns) {
   Daemon d;
   ProgramRun starter = run_program(d.args);

@@ -59,6 +59,9 @@ TEST(NullDriver, StartUpOutcomes) {
        "error: widget 'Nobody' has no class!\n"
        "huh? not one single timer to process? dazed and confused...\n"
        "statorium: layout 'Ghost' shows nothing: no section 'Widget NAME { ... }' defines 'Nobody'\n"},
+      // A layout of still texts draws once and ends as it always did.
+      {"still layout", "", {}, "Layout 'Still'\nWidget S {\n  class 'Text'\n  expression 'x'\n  update 0\n}\n"
+       "Layout Still {\n  Row1.Col1 'S'\n}\n", 0, "huh? not one single timer left? dazed and confused...\n"},
       {"bad size", "  Size '0x4'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size '0x4' from "},
       {"size without numbers", "  Size 'big'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size 'big' from "},
       {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1, "missing 'Layout' entry in "},
