@@ -1,7 +1,8 @@
 #include "core/key_check.h"
 
+#include <strings.h>
+
 #include <cctype>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -11,10 +12,16 @@
 
 namespace {
 
+// Keys compare as the store compares them: without case.
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+
 struct KeyCheckState {
   bool reported = false;
-  // Lower-cased key of each lookup, with its spelling at the first lookup.
-  std::map<std::string, std::string> looked_up;
+  // Every key looked up, spelt as at its first lookup; a repeated lookup
+  // costs a search and no allocation.
+  std::set<std::string, CaseLess> looked_up;
 };
 KeyCheckState state;
 
@@ -40,23 +47,22 @@ std::string below_section(const std::string& key) {
 }  // namespace
 
 void key_check_note(const std::string& key) {
-  if (state.reported) return;
-  state.looked_up.emplace(lower(key), key);
+  if (state.reported || state.looked_up.count(key) != 0) return;
+  state.looked_up.insert(key);
 }
 
 int key_check_report(bool typos_only) {
   if (state.reported) return 0;
   state.reported = true;
   std::set<std::string> used_sections;
-  for (const auto& [key, spelling] : state.looked_up) used_sections.insert(top_section(key));
+  for (const std::string& key : state.looked_up) used_sections.insert(lower(top_section(key)));
   int warnings = 0;
   for (const auto& [key, line] : config_file_keys()) {
-    std::string folded = lower(key);
-    std::string section = top_section(folded);
-    if (state.looked_up.count(folded) != 0 || (!section.empty() && used_sections.count(section) == 0)) continue;
+    std::string section = lower(top_section(key));
+    if (state.looked_up.count(key) != 0 || (!section.empty() && used_sections.count(section) == 0)) continue;
     std::vector<std::string> candidates;
-    for (const auto& [other, spelling] : state.looked_up) {
-      if (top_section(other) == section) candidates.push_back(below_section(spelling));
+    for (const std::string& other : state.looked_up) {
+      if (lower(top_section(other)) == section) candidates.push_back(below_section(other));
     }
     std::string name = below_section(key);
     std::vector<std::string> nearest = suggest_nearest(name, candidates);
