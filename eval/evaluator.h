@@ -65,6 +65,8 @@ void eval_free_variables();
 // Functions. Names may carry one "::" (for example "netdev::fast").
 int eval_add_function(const char* name, int argc, FunctionCallback callback);
 const Function* eval_find_function(const char* name);
+// The names of every registered function, in the table's sorted order.
+std::vector<std::string> eval_function_names();
 void eval_free_functions();
 
 // Compiles text into expression. Returns 0 when the whole text was consumed
