@@ -62,7 +62,7 @@ struct MoState {
   int protocol = 0;
   int contrast = 0, backlight = 0;
   int fan_rpm[kFans] = {};
-  int64_t asked_s[kFans] = {};  // clock seconds of the last question per fan
+  int64_t asked_s[kFans] = {};  // clock seconds of the last question per fan (set to "long ago" at start)
 };
 MoState mo;
 
@@ -262,6 +262,7 @@ int mo_list() {
 int mo_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   mo = MoState{};
+  std::fill(std::begin(mo.asked_s), std::end(mo.asked_s), clock_now_us() / 1000000 - 2);
   int configured = configured_model(section);
   if (configured == -1) return -1;
   if (serial_open(section, kName, 0) < 0) return -1;

@@ -141,9 +141,8 @@ TEST_F(MatrixOrbitalTest, FanInputsAreAskedAtMostOncePerSecond) {
   SimMatrixOrbital module(pty_, 0x09, 4, 20, 2);
   module.fan_count[1] = 1000;
   ASSERT_EQ(driver_run::start(config(pty_, "")), 0) << log_.joined();
-  driver_run::run_ms(2500);
   module.clear_received();
-  EXPECT_EQ(get_gpi(0), 18750);
+  EXPECT_EQ(get_gpi(0), 18750);  // the first reading asks at once
   EXPECT_EQ(get_gpi(0), 18750);
   EXPECT_EQ(module.count(0xC1), 1);
   EXPECT_EQ(module.commands[0], bytes({0xC1, 1}));
