@@ -50,9 +50,10 @@ const Protocol kProtocols[] = {
 
 // Every cell filled; the fifth character of row 1 comes from the variable c.
 std::string config(const Protocol& p, const std::string& port) {
-  std::string text = "Display 'D'\nLayout 'L'\nVariables {\n c 'e'\n}\n"
-                     "Display D {\n Driver '" + std::string(p.driver) + "'\n Model '" + p.model + "'\n Port '" +
-                     port + "'\n}\n";
+  std::string text =
+      "Display 'D'\nLayout 'L'\nVariables {\n c 'e'\n}\n"
+      "Display D {\n Driver '" +
+      std::string(p.driver) + "'\n Model '" + p.model + "'\n Port '" + port + "'\n}\n";
   std::string layout = "Layout L {\n";
   const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
   for (int r = 0; r < p.rows; ++r) {

@@ -176,7 +176,9 @@ void optional_value(Result& result, int argc, Result* argv[], int (*set)(int), c
   result_set_number(result, set(argc == 0 ? -1 : arg(argv[0])));
 }
 void function_contrast(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_contrast, "contrast"); }
-void function_backlight(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_backlight, "backlight"); }
+void function_backlight(Result& r, int argc, Result* argv[]) {
+  optional_value(r, argc, argv, set_backlight, "backlight");
+}
 void function_pwm(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_pwm, "pwm"); }
 void function_gpo(Result& r, int argc, Result* argv[]) {
   if (argc < 1 || argc > 2) return wrong_count(r, "gpo");

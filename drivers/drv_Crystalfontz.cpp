@@ -8,12 +8,13 @@
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
 // "Contrast" (0..255), "Backlight" (0..100), and those of the text, GPIO and
 // keypad layers. Expressions: LCD::contrast, LCD::backlight.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <strings.h>
 
 #include "core/cfg.h"
 #include "core/clock.h"
@@ -47,9 +48,20 @@ constexpr char kByteHome = 1, kByteHideCursor = 4, kByteClear = 12, kByteBacklig
                kByteGoto = 17, kByteScrollOff = 20, kByteWrapOff = 24, kByteDefine = 25;
 // Packet commands.
 enum : int {
-  kCmdIdentify = 1, kCmdClear = 6, kCmdLine1 = 7, kCmdLine2 = 8, kCmdDefine = 9, kCmdCursor = 12,
-  kCmdContrast = 13, kCmdBacklight = 14, kCmdFanReport = 16, kCmdFanPower = 17, kCmdOneWireInfo = 18,
-  kCmdTemperature = 19, kCmdWrite = 31, kCmdGpio = 34,
+  kCmdIdentify = 1,
+  kCmdClear = 6,
+  kCmdLine1 = 7,
+  kCmdLine2 = 8,
+  kCmdDefine = 9,
+  kCmdCursor = 12,
+  kCmdContrast = 13,
+  kCmdBacklight = 14,
+  kCmdFanReport = 16,
+  kCmdFanPower = 17,
+  kCmdOneWireInfo = 18,
+  kCmdTemperature = 19,
+  kCmdWrite = 31,
+  kCmdGpio = 34,
 };
 enum : int { kTypeResponse = 1, kTypeReport = 2, kTypeError = 3 };
 
@@ -68,11 +80,11 @@ constexpr Model kModels[] = {
 
 // The running module.
 struct CfState {
-  int model = -1;          // index into kModels; -1 while undetermined
+  int model = -1;  // index into kModels; -1 while undetermined
   int protocol = 0;
   int payload = kCfMaxData;
-  CfRing ring;             // bytes from the line not yet taken as packets
-  CfPacket packet;         // the last packet received
+  CfRing ring;                    // bytes from the line not yet taken as packets
+  CfPacket packet;                // the last packet received
   char line[2][kLineWidth] = {};  // what lines 1 and 2 of a 633 show
   int contrast = 0, backlight = 0;
   unsigned char fan_power[4] = {};
@@ -313,7 +325,9 @@ void setting_function(Result& result, int argc, Result* argv[], int (*set)(int),
     result_set_string(result, "");
   }
 }
-void function_contrast(Result& r, int argc, Result* argv[]) { setting_function(r, argc, argv, set_contrast, "contrast"); }
+void function_contrast(Result& r, int argc, Result* argv[]) {
+  setting_function(r, argc, argv, set_contrast, "contrast");
+}
 void function_backlight(Result& r, int argc, Result* argv[]) {
   setting_function(r, argc, argv, set_backlight, "backlight");
 }
@@ -333,8 +347,8 @@ int detect() {
     log_error("%s: error parsing display identification string", kName);
     return -1;
   }
-  log_info("%s: display type '%s', hardware version %3.1f, firmware version %c%3.1f", kName, type, hardware,
-           letter, firmware);
+  log_info("%s: display type '%s', hardware version %3.1f, firmware version %c%3.1f", kName, type, hardware, letter,
+           firmware);
   int model = std::strncmp(type, "CFA", 3) == 0 ? find_model(type + 3) : -1;
   if (model < 0) log_error("%s: display type '%s' may be not supported!", kName, type);
   return model;
@@ -354,8 +368,8 @@ void scan_one_wire() {
     const unsigned char* d = cf.packet.data;
     if (cf.packet.size < 9 || d[1] == 0) continue;
     char address[19];
-    std::snprintf(address, sizeof address, "0x%02x%02x%02x%02x%02x%02x%02x%02x", d[1], d[2], d[3], d[4], d[5],
-                  d[6], d[7], d[8]);
+    std::snprintf(address, sizeof address, "0x%02x%02x%02x%02x%02x%02x%02x%02x", d[1], d[2], d[3], d[4], d[5], d[6],
+                  d[7], d[8]);
     if (d[1] == 0x22 || d[1] == 0x28) {
       log_info("%s: 1-Wire device #%d: %s temperature sensor found at %s", kName, d[0],
                d[1] == 0x22 ? "DS1822" : "DS18B20", address);
@@ -412,13 +426,12 @@ int open_module(const char* section) {
   clock_sleep_us(kOpenSettleUs);
   int detected = cf.protocol == 1 ? -1 : detect();
   if (model < 0 && detected < 0) {
-    log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section,
-              config_source());
+    log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section, config_source());
     return -1;
   }
   if (model >= 0 && detected >= 0 && detected != model) {
-    log_error("%s: %s.Model '%s' from %s does not match detected model '%s'", kName, section,
-              kModels[model].name, config_source(), kModels[detected].name);
+    log_error("%s: %s.Model '%s' from %s does not match detected model '%s'", kName, section, kModels[model].name,
+              config_source(), kModels[detected].name);
     return -1;
   }
   cf.model = model >= 0 ? model : detected;

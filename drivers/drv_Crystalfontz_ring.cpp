@@ -4,9 +4,7 @@
 
 namespace {
 
-unsigned char at(const CfRing& ring, int offset) {
-  return ring.bytes[static_cast<uint8_t>(ring.read + offset)];
-}
+unsigned char at(const CfRing& ring, int offset) { return ring.bytes[static_cast<uint8_t>(ring.read + offset)]; }
 
 uint16_t crc_step(uint16_t crc, unsigned char byte) {
   crc ^= byte;

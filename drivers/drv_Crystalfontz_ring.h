@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kCfMaxData = 16;      // longest data part accepted on receive
+inline constexpr int kCfMaxData = 16;  // longest data part accepted on receive
 inline constexpr int kCfRingSize = 256;
 
 // A received packet; data is terminated by a 0 after its length bytes.
 struct CfPacket {
-  int type = 0;   // 1 response, 2 report, 3 error response
+  int type = 0;  // 1 response, 2 report, 3 error response
   int code = 0;
-  int size = 0;   // data length, 0 .. kCfMaxData
+  int size = 0;  // data length, 0 .. kCfMaxData
   unsigned char data[kCfMaxData + 1] = {};
 };
 

@@ -151,8 +151,7 @@ void ask_fan(int num) {
   int count = a[5] * 256 + a[6];
   // A count of 0 has no speed: it is as strange as a wrong header.
   if (a[0] != '#' || a[1] != '*' || a[2] != 3 || a[3] != 'R' || a[4] != num + 1 || count == 0) {
-    log_error("%s: strange answer %02x %02x %02x %02x %02x %02x %02x", kName, a[0], a[1], a[2], a[3], a[4], a[5],
-              a[6]);
+    log_error("%s: strange answer %02x %02x %02x %02x %02x %02x %02x", kName, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
     return;
   }
   mo.fan_rpm[num] = 18750000 / count;
@@ -178,7 +177,9 @@ void setting_function(Result& result, int argc, Result* argv[], int (*set)(int),
     result_set_string(result, "");
   }
 }
-void function_contrast(Result& r, int argc, Result* argv[]) { setting_function(r, argc, argv, set_contrast, "contrast"); }
+void function_contrast(Result& r, int argc, Result* argv[]) {
+  setting_function(r, argc, argv, set_contrast, "contrast");
+}
 void function_backlight(Result& r, int argc, Result* argv[]) {
   setting_function(r, argc, argv, set_backlight, "backlight");
 }
@@ -219,14 +220,13 @@ int ask_type() {
 int settle_model(const char* section, int configured) {
   int detected = configured < 0 || kModels[configured].protocol == 2 ? ask_type() : -1;
   if (configured >= 0 && detected >= 0 && detected != kUnknown && detected != configured) {
-    log_error("%s: %s.Model '%s' from %s does not match dedected Model '%s'", kName, section,
-              kModels[configured].name, config_source(), kModels[detected].name);
+    log_error("%s: %s.Model '%s' from %s does not match dedected Model '%s'", kName, section, kModels[configured].name,
+              config_source(), kModels[detected].name);
     return -1;
   }
   mo.model = configured >= 0 ? configured : detected;
   if (mo.model < 0 || mo.model == kUnknown) {
-    log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section,
-              config_source());
+    log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section, config_source());
     return -1;
   }
   if (kModels[mo.model].rows < 1) {

@@ -27,18 +27,18 @@
 namespace {
 
 constexpr const char* kLockDir = "/var/lock/LCK..";
-constexpr int kTries = 10;            // attempts of a read or write meeting EAGAIN
+constexpr int kTries = 10;  // attempts of a read or write meeting EAGAIN
 constexpr int64_t kRetrySleepUs = 1000;
-constexpr int kMaxWriteErrors = 10;   // failed writes in a row that are tolerated
+constexpr int kMaxWriteErrors = 10;  // failed writes in a row that are tolerated
 
 // The port of this process.
 struct SerialState {
-  std::string section;    // the driver's configuration section
-  std::string driver;     // prefix of messages
-  std::string device;     // value of "Port"; empty while closed
-  speed_t speed = B19200; // terminal speed constant from "Speed"
-  int fd = -1;            // open device; -1 while closed
-  int write_errors = 0;   // consecutive failed writes
+  std::string section;     // the driver's configuration section
+  std::string driver;      // prefix of messages
+  std::string device;      // value of "Port"; empty while closed
+  speed_t speed = B19200;  // terminal speed constant from "Speed"
+  int fd = -1;             // open device; -1 while closed
+  int write_errors = 0;    // consecutive failed writes
 };
 SerialState serial;
 

@@ -1,11 +1,12 @@
 #include "tests/sim/pty_pair.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "drivers/generic/device_io.h"
 

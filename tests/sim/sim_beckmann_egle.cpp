@@ -57,10 +57,15 @@ std::size_t SimBeckmannEgle::sequence_length() const {
     return a == '[' ? 6 : 3;
   }
   switch (a) {
-    case 'L': return b == 'C' ? 6 : b == 'Z' ? 13 : b == 'A' ? 5 : b == 'L' ? 3 : 4;
-    case 'K': return b == '?' ? 5 : 4;
-    case '?': return b == 'P' ? 4 : 3;
-    case 'P': case 'A': return 4;
+    case 'L':
+      return b == 'C' ? 6 : b == 'Z' ? 13 : b == 'A' ? 5 : b == 'L' ? 3 : 4;
+    case 'K':
+      return b == '?' ? 5 : 4;
+    case '?':
+      return b == 'P' ? 4 : 3;
+    case 'P':
+    case 'A':
+      return 4;
   }
   return 3;
 }

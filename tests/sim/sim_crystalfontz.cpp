@@ -11,8 +11,8 @@ constexpr Geometry kGeometry[] = {{626, 2, 16, 1}, {631, 2, 20, 3}, {632, 2, 16,
                                   {634, 4, 20, 1}, {635, 4, 20, 3}, {636, 2, 16, 1}};
 
 std::string reply(int type, int code, const std::string& data) {
-  std::string packet = cf_packet(code, reinterpret_cast<const unsigned char*>(data.data()),
-                                 static_cast<int>(data.size()));
+  std::string packet =
+      cf_packet(code, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
   packet[0] = static_cast<char>((type << 6) | (code & 0x3F));
   uint16_t crc = cf_crc(reinterpret_cast<const unsigned char*>(packet.data()), packet.size() - 2);
   packet[packet.size() - 2] = static_cast<char>(crc & 0xFF);
@@ -39,13 +39,15 @@ SimCrystalfontz::~SimCrystalfontz() { pty_.serve(nullptr); }
 void SimCrystalfontz::report_key(int code) { send_raw(reply(2, 0, std::string(1, static_cast<char>(code)))); }
 
 void SimCrystalfontz::report_fan(int fan, int cycles, int ticks) {
-  send_raw(reply(2, 1, {static_cast<char>(fan), static_cast<char>(cycles), static_cast<char>(ticks & 0xFF),
-                        static_cast<char>(ticks >> 8)}));
+  send_raw(reply(2, 1,
+                 {static_cast<char>(fan), static_cast<char>(cycles), static_cast<char>(ticks & 0xFF),
+                  static_cast<char>(ticks >> 8)}));
 }
 
 void SimCrystalfontz::report_temperature(int sensor, int raw, int crc_status) {
-  send_raw(reply(2, 2, {static_cast<char>(sensor), static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8),
-                        static_cast<char>(crc_status)}));
+  send_raw(reply(2, 2,
+                 {static_cast<char>(sensor), static_cast<char>(raw & 0xFF), static_cast<char>(raw >> 8),
+                  static_cast<char>(crc_status)}));
 }
 
 void SimCrystalfontz::send_raw(const std::string& bytes) { pty_.send(bytes); }
@@ -81,12 +83,15 @@ void SimCrystalfontz::service() {
   }
 }
 
-void SimCrystalfontz::clear_screen() { screen_.assign(static_cast<std::size_t>(rows_), std::string(static_cast<std::size_t>(cols_), ' ')); }
+void SimCrystalfontz::clear_screen() {
+  screen_.assign(static_cast<std::size_t>(rows_), std::string(static_cast<std::size_t>(cols_), ' '));
+}
 
 void SimCrystalfontz::put(int row, int col, const std::string& text) {
   if (row < 0 || row >= rows_) return;
   for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) < cols_; ++i)
-    if (col + static_cast<int>(i) >= 0) screen_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col) + i] = text[i];
+    if (col + static_cast<int>(i) >= 0)
+      screen_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col) + i] = text[i];
 }
 
 // One control code with its arguments or one character of the byte stream.
@@ -98,13 +103,30 @@ bool SimCrystalfontz::take_stream() {
   std::string args = pending_.substr(1, needed - 1);
   pending_.erase(0, needed);
   switch (code) {
-    case 1: cursor_row_ = cursor_col_ = 0; break;
-    case 12: clear_screen(); cursor_row_ = cursor_col_ = 0; break;
-    case 14: backlight = static_cast<unsigned char>(args[0]); break;
-    case 15: contrast = static_cast<unsigned char>(args[0]); break;
-    case 17: cursor_col_ = args[0]; cursor_row_ = args[1]; break;
-    case 25: characters[args[0]] = args.substr(1); break;
-    case 4: case 20: case 24: break;
+    case 1:
+      cursor_row_ = cursor_col_ = 0;
+      break;
+    case 12:
+      clear_screen();
+      cursor_row_ = cursor_col_ = 0;
+      break;
+    case 14:
+      backlight = static_cast<unsigned char>(args[0]);
+      break;
+    case 15:
+      contrast = static_cast<unsigned char>(args[0]);
+      break;
+    case 17:
+      cursor_col_ = args[0];
+      cursor_row_ = args[1];
+      break;
+    case 25:
+      characters[args[0]] = args.substr(1);
+      break;
+    case 4:
+    case 20:
+    case 24:
+      break;
     default:
       put(cursor_row_, cursor_col_++, std::string(1, static_cast<char>(code)));
   }
@@ -137,13 +159,28 @@ void SimCrystalfontz::execute(int code, const std::string& data) {
   auto byte = [&](std::size_t i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0; };
   std::string answer_data;
   switch (code) {
-    case 1: answer_data = identification; break;
-    case 6: clear_screen(); break;
-    case 7: case 8: put(code - 7, 0, data); break;
-    case 9: characters[byte(0)] = data.substr(1); break;
-    case 13: contrast = byte(0); break;
-    case 14: backlight = byte(0); break;
-    case 17: for (int i = 0; i < 4; ++i) fan_power[i] = byte(static_cast<std::size_t>(i)); break;
+    case 1:
+      answer_data = identification;
+      break;
+    case 6:
+      clear_screen();
+      break;
+    case 7:
+    case 8:
+      put(code - 7, 0, data);
+      break;
+    case 9:
+      characters[byte(0)] = data.substr(1);
+      break;
+    case 13:
+      contrast = byte(0);
+      break;
+    case 14:
+      backlight = byte(0);
+      break;
+    case 17:
+      for (int i = 0; i < 4; ++i) fan_power[i] = byte(static_cast<std::size_t>(i));
+      break;
     case 18: {
       answer_data = std::string(9, '\0');
       answer_data[0] = static_cast<char>(byte(0));
@@ -151,8 +188,12 @@ void SimCrystalfontz::execute(int code, const std::string& data) {
       if (found != one_wire.end()) answer_data.replace(1, 8, reinterpret_cast<const char*>(found->second.data()), 8);
       break;
     }
-    case 31: put(byte(1), byte(0), data.substr(2)); break;
-    case 34: if (byte(0) < 13) gpio[byte(0)] = byte(1); break;
+    case 31:
+      put(byte(1), byte(0), data.substr(2));
+      break;
+    case 34:
+      if (byte(0) < 13) gpio[byte(0)] = byte(1);
+      break;
   }
   if (!silent) answer(reply(1, code, answer_data));
 }

@@ -62,7 +62,7 @@ class SimCrystalfontz {
   unsigned char fan_power[4] = {};
   int gpio[13] = {};
   std::map<int, std::string> characters;  // index -> 8 bitmap rows
-  int bad_crcs = 0;  // packets from the driver with a wrong CRC
+  int bad_crcs = 0;                       // packets from the driver with a wrong CRC
 
   // Reads what the driver sent and answers it (the pty's service).
   void service();
@@ -80,9 +80,9 @@ class SimCrystalfontz {
   int rows_, cols_;
   int cursor_row_ = 0, cursor_col_ = 0;
   std::vector<std::string> screen_;
-  std::string pending_;   // bytes from the driver not yet decoded
-  std::string deferred_;  // the second half of a split answer
-  int deferred_wait_ = 0; // services until it goes out
+  std::string pending_;    // bytes from the driver not yet decoded
+  std::string deferred_;   // the second half of a split answer
+  int deferred_wait_ = 0;  // services until it goes out
   std::string received_;
   std::vector<Command> commands_;
 };

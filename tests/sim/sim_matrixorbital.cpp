@@ -33,13 +33,22 @@ namespace {
 // Bytes of arguments after the command letter.
 int arguments(int letter, int protocol) {
   switch (letter) {
-    case 'G': return 2;
-    case 'N': return 9;
-    case 'P': case 'B': return 1;
-    case 'W': case 'V': return protocol == 2 ? 1 : 0;
-    case 0xC0: return 2;
-    case 0xC1: return 1;
-    default: return 0;
+    case 'G':
+      return 2;
+    case 'N':
+      return 9;
+    case 'P':
+    case 'B':
+      return 1;
+    case 'W':
+    case 'V':
+      return protocol == 2 ? 1 : 0;
+    case 0xC0:
+      return 2;
+    case 0xC1:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -76,21 +85,40 @@ void SimMatrixOrbital::command(int letter, const std::string& args) {
       for (std::string& line : screen_) line.assign(line.size(), ' ');
       row_ = col_ = 0;
       break;
-    case 'G': col_ = arg(0) - 1; row_ = arg(1) - 1; break;
-    case 'N': characters[arg(0)] = args.substr(1); break;
-    case 'P': contrast = arg(0); break;
-    case 'B': backlight = arg(0); break;
-    case 'F': backlight = -2; break;
-    case 'W': outputs[protocol_ == 2 ? arg(0) % 9 : 0] = 255; break;
-    case 'V': outputs[protocol_ == 2 ? arg(0) % 9 : 0] = 0; break;
-    case 0xC0: outputs[arg(0) % 9] = arg(1); break;
+    case 'G':
+      col_ = arg(0) - 1;
+      row_ = arg(1) - 1;
+      break;
+    case 'N':
+      characters[arg(0)] = args.substr(1);
+      break;
+    case 'P':
+      contrast = arg(0);
+      break;
+    case 'B':
+      backlight = arg(0);
+      break;
+    case 'F':
+      backlight = -2;
+      break;
+    case 'W':
+      outputs[protocol_ == 2 ? arg(0) % 9 : 0] = 255;
+      break;
+    case 'V':
+      outputs[protocol_ == 2 ? arg(0) % 9 : 0] = 0;
+      break;
+    case 0xC0:
+      outputs[arg(0) % 9] = arg(1);
+      break;
     case 0xC1: {
       int n = arg(0) % 9;
       answer({strange_fan ? '?' : '#', '*', 3, 'R', static_cast<char>(n), static_cast<char>(fan_count[n] >> 8),
               static_cast<char>(fan_count[n] & 0xFF)});
       break;
     }
-    case '7': answer(std::string(1, static_cast<char>(type_))); break;
+    case '7':
+      answer(std::string(1, static_cast<char>(type_)));
+      break;
     case '5':
       if (protocol_ == 2) answer({static_cast<char>(serial_number & 0xFF), static_cast<char>(serial_number >> 8)});
       break;

@@ -22,13 +22,13 @@ class SimMatrixOrbital {
 
   bool silent = false;
   int serial_number = 0x1234, firmware = 0x47;
-  int fan_count[9] = {};   // period count per fan (1-based)
+  int fan_count[9] = {};     // period count per fan (1-based)
   bool strange_fan = false;  // fan answers come with a wrong header
 
   std::string screen() const;
   std::string row(int r) const { return screen_[static_cast<std::size_t>(r)]; }
   int contrast = -1;
-  int backlight = -1;  // minutes or level of 0xFE 'B'; -2 after 0xFE 'F'
+  int backlight = -1;   // minutes or level of 0xFE 'B'; -2 after 0xFE 'F'
   int outputs[9] = {};  // per output (1-based; [0] for a protocol-1 module): level 0..255
   std::map<int, std::string> characters;
   // Commands received: the letter (or code) after 0xFE, with its arguments.

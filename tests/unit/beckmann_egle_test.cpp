@@ -25,7 +25,9 @@ std::string bytes(std::initializer_list<int> list) {
 
 std::string config(const PtyPair& pty, const std::string& keys) {
   return "Display 'BE'\nLayout 'L'\n"
-         "Display BE {\n Driver 'Beckmann+Egle'\n Port '" + pty.slave_path() + "'\n Speed 9600\n" + keys + "}\n"
+         "Display BE {\n Driver 'Beckmann+Egle'\n Port '" +
+         pty.slave_path() + "'\n Speed 9600\n" + keys +
+         "}\n"
          "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
          "Layout L {\n Row2 {\n Col4 'Hello'\n }\n}\n";
 }
@@ -63,8 +65,8 @@ TEST_F(BeckmannEgleTest, MtSelectsItsTypeAndPositionsText) {
   const unsigned char bitmap[8] = {0xFF, 1, 2, 3, 4, 5, 6, 0x1F};
   terminal.clear_received();
   define_char(2, bitmap);
-  EXPECT_EQ(terminal.received(), bytes({0x1B, '&', 'T', 0, 0x50, 1, 0x1F, 1, 1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6, 1,
-                                        0x1F, 0xFF}));
+  EXPECT_EQ(terminal.received(),
+            bytes({0x1B, '&', 'T', 0, 0x50, 1, 0x1F, 1, 1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 6, 1, 0x1F, 0xFF}));
   EXPECT_EQ(terminal.characters[2], bytes({0x1F, 1, 2, 3, 4, 5, 6, 0x1F}));
 }
 
@@ -126,10 +128,9 @@ TEST_F(BeckmannEgleTest, ExpressionFunctions) {
     const char* value;
   };
   const Case cases[] = {
-      {"LCD::contrast(20)", "15"}, {"LCD::contrast()", "15"},   {"LCD::backlight(3)", "1"},
-      {"LCD::gpo(9, 300)", "255"}, {"LCD::gpo(7)", "255"},      {"LCD::gpo(-2, 5)", "5"},
-      {"LCD::gpi(2)", "-3"},       {"LCD::adc()", "515"},       {"LCD::pwm(0)", "0"},
-      {"LCD::pwm(300)", "255"},    {"LCD::pwm()", "255"},       {"LCD::gpo()", ""},
+      {"LCD::contrast(20)", "15"}, {"LCD::contrast()", "15"}, {"LCD::backlight(3)", "1"}, {"LCD::gpo(9, 300)", "255"},
+      {"LCD::gpo(7)", "255"},      {"LCD::gpo(-2, 5)", "5"},  {"LCD::gpi(2)", "-3"},      {"LCD::adc()", "515"},
+      {"LCD::pwm(0)", "0"},        {"LCD::pwm(300)", "255"},  {"LCD::pwm()", "255"},      {"LCD::gpo()", ""},
       {"LCD::pwm(1, 2)", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate(c.expression), c.value) << c.expression;

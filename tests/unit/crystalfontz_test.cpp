@@ -35,10 +35,12 @@ std::string module_packet(int first, const std::string& data) {
 // A display section for the pty, a two-line layout and room for more.
 std::string config(const PtyPair& pty, const std::string& keys, const std::string& more = "") {
   return "Display 'CF'\nLayout 'L'\n"
-         "Display CF {\n Driver 'Crystalfontz'\n Port '" + pty.slave_path() + "'\n Speed 115200\n" + keys + "}\n"
+         "Display CF {\n Driver 'Crystalfontz'\n Port '" +
+         pty.slave_path() + "'\n Speed 115200\n" + keys +
+         "}\n"
          "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
-         "Widget World {\n class 'Text'\n expression 'World'\n width 5\n update 100\n}\n" + more +
-         "Layout L {\n Row1 {\n Col1 'Hello'\n }\n Row2 {\n Col3 'World'\n }\n}\n";
+         "Widget World {\n class 'Text'\n expression 'World'\n width 5\n update 100\n}\n" +
+         more + "Layout L {\n Row1 {\n Col1 'Hello'\n }\n Row2 {\n Col3 'World'\n }\n}\n";
 }
 
 class CrystalfontzTest : public ::testing::Test {
@@ -124,6 +126,20 @@ TEST_F(CrystalfontzTest, DetectsA633AndShowsTheLayout) {
   EXPECT_EQ(module.bad_crcs, 0);
 }
 
+TEST_F(CrystalfontzTest, SplashAndFarewell) {
+  SimCrystalfontz module(pty_, 635);
+  sim_clock::install();  // the start puts the simulated clock at its origin
+  const int64_t origin = sim_clock::now_ns();
+  ASSERT_EQ(driver_run::start(config(pty_, " Model '635'\n"), 0), 0) << log_.joined();
+  EXPECT_GE(sim_clock::now_ns() - origin, 3350000000);  // settle time and the 3 s splash
+  EXPECT_NE(module.received().find("Crystalfontz 635"), std::string::npos);
+  EXPECT_NE(module.received().find("www.crystalfontz.com"), std::string::npos);
+  driver_run::run_ms(200);
+  EXPECT_EQ(module.row(0), "Hello               ");  // the splash was cleared
+  driver_run::stop(0);
+  EXPECT_EQ(module.row(2), "      goodbye!      ");
+}
+
 TEST_F(CrystalfontzTest, ModelMismatchAndFailedDetection) {
   struct Case {
     int module;
@@ -153,8 +169,9 @@ TEST_F(CrystalfontzTest, ByteStreamModelSkipsDetection) {
   ASSERT_EQ(driver_run::start(config(pty_, " Model '634'\n Contrast 80\n Backlight 60\n")), 0) << log_.joined();
   driver_run::run_ms(200);
   EXPECT_EQ(module.received().substr(0, 8), bytes({12, 4, 20, 24, 15, 80, 14, 60}));
-  EXPECT_EQ(module.screen(), "Hello               \n  World             \n"
-                             "                    \n                    ");
+  EXPECT_EQ(module.screen(),
+            "Hello               \n  World             \n"
+            "                    \n                    ");
   EXPECT_NE(module.received().find(bytes({17, 2, 1}) + "World"), std::string::npos);
   EXPECT_EQ(module.contrast, 80);
   EXPECT_EQ(module.backlight, 60);
@@ -220,8 +237,9 @@ TEST_F(CrystalfontzTest, AnswersSpoiledOnTheLine) {
   SimCrystalfontz module(pty_, 635);
   ASSERT_EQ(driver_run::start(config(pty_, " Model '635'\n")), 0) << log_.joined();
   driver_run::run_ms(200);
-  EXPECT_EQ(module.screen(), "Hello               \n  World             \n"
-                             "                    \n                    ");
+  EXPECT_EQ(module.screen(),
+            "Hello               \n  World             \n"
+            "                    \n                    ");
   // A bad CRC comes last: the bytes it leaves behind can swallow the next
   // answer until the ring has found its way back.
   struct Case {

@@ -26,7 +26,9 @@ std::string bytes(std::initializer_list<int> list) {
 
 std::string config(const PtyPair& pty, const std::string& keys) {
   return "Display 'MO'\nLayout 'L'\n"
-         "Display MO {\n Driver 'MatrixOrbital'\n Port '" + pty.slave_path() + "'\n" + keys + "}\n"
+         "Display MO {\n Driver 'MatrixOrbital'\n Port '" +
+         pty.slave_path() + "'\n" + keys +
+         "}\n"
          "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
          "Layout L {\n Row2 {\n Col4 'Hello'\n }\n}\n";
 }
@@ -63,7 +65,9 @@ TEST_F(MatrixOrbitalTest, DetectsAnLK204AndReadsItsIdentity) {
   EXPECT_EQ(GPIS, 8);
   EXPECT_EQ(GPOS, 8);
   EXPECT_EQ(module.row(1), "   Hello            ");
-  EXPECT_EQ(module.received().substr(0, 2), "\xFE" "7");
+  EXPECT_EQ(module.received().substr(0, 2),
+            "\xFE"
+            "7");
   EXPECT_EQ(module.backlight, 0);  // on, and stays on
   for (int letter : {'X', 'K', 'T', 'D', 'R'}) EXPECT_GE(module.count(letter), 1) << letter;
 }
@@ -78,8 +82,7 @@ TEST_F(MatrixOrbitalTest, ConfiguredModelsAndDetection) {
   };
   const Case cases[] = {
       {" Model 'LCD2041'\n", 0x05, 4, 20, 1, false, 0, "MatrixOrbital: using model 'LCD2041'"},
-      {" Model 'LK204-25'\n", 0x01, 2, 8, 2, false, -1,
-       "MatrixOrbital: Display:MO.Model 'LK204-25' from "},
+      {" Model 'LK204-25'\n", 0x01, 2, 8, 2, false, -1, "MatrixOrbital: Display:MO.Model 'LK204-25' from "},
       {"", 0x09, 4, 20, 2, true, -1, "MatrixOrbital: display detection failed."},
       {"", 0x7E, 4, 20, 2, false, -1, "MatrixOrbital: display reports model 'Unknown' (type 0xff)"},
       {" Model 'GLC24064'\n", 0x13, 4, 20, 1, false, -1, "MatrixOrbital: model 'GLC24064' is a graphic display"},
@@ -122,9 +125,12 @@ TEST_F(MatrixOrbitalTest, OutputsPerProtocol) {
     std::string sent;
   };
   const Case cases[] = {
-      {2, 2, 100, 100, bytes({0xFE, 0xC0, 3, 100})}, {2, 2, 255, 255, bytes({0xFE, 'W', 3})},
-      {2, 0, -4, 0, bytes({0xFE, 'V', 1})},          {1, 0, 7, 1, bytes({0xFE, 'W'})},
-      {1, 0, 0, 0, bytes({0xFE, 'V'})},              {1, 3, 7, 0, ""},
+      {2, 2, 100, 100, bytes({0xFE, 0xC0, 3, 100})},
+      {2, 2, 255, 255, bytes({0xFE, 'W', 3})},
+      {2, 0, -4, 0, bytes({0xFE, 'V', 1})},
+      {1, 0, 7, 1, bytes({0xFE, 'W'})},
+      {1, 0, 0, 0, bytes({0xFE, 'V'})},
+      {1, 3, 7, 0, ""},
   };
   for (const Case& c : cases) {
     SimMatrixOrbital module(pty_, c.protocol == 2 ? 0x09 : 0x05, 4, 20, c.protocol);

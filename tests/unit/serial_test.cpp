@@ -1,8 +1,6 @@
 // The serial layer against a real pseudo-terminal: lock files in /var/lock,
 // raw bytes both ways, the bounded EAGAIN retries and the give-up after
 // repeated write failures (the failures come from the fault wrapper).
-#include "drivers/generic/drv_generic_serial.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +13,7 @@
 
 #include "core/cfg.h"
 #include "core/flags.h"
+#include "drivers/generic/drv_generic_serial.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_clock.h"
