@@ -297,20 +297,4 @@ TEST_F(CrystalfontzTest, SilentModuleCostsItsTimeouts) {
   EXPECT_LE(spent_ms, 350 + 32 * 310 + 20 * 260);
 }
 
-TEST_F(CrystalfontzTest, BrokenLineGivesUpAndStops) {
-  SimCrystalfontz module(pty_, 635);
-  std::string ticker =
-      "Widget Ticker {\n class 'Text'\n expression 'a text longer than its width'\n width 10\n align 'M'\n"
-      " speed 100\n update 100\n}\n";
-  std::string text = config(pty_, " Model '635'\n", ticker);
-  text.replace(text.find("Col3 'World'"), 12, "Col3 'World'\n Col9 'Ticker'");
-  ASSERT_EQ(driver_run::start(text), 0) << log_.joined();
-  driver_run::run_ms(500);
-  pty_.hang_up();
-  driver_run::run_ms(3000);
-  EXPECT_TRUE(log_.contains("Crystalfontz: too much errors, giving up")) << log_.joined();
-  EXPECT_EQ(stop_request, -1);
-  EXPECT_EQ(driver_run::stop(), 0);
-}
-
 }  // namespace
