@@ -1,4 +1,4 @@
-# statorium_program(NAME DRIVERS drv_A drv_B ...)
+# statorium_program(NAME [NO_INSTALL] DRIVERS drv_A drv_B ...)
 #
 # Every program is the common library plus a generated driver table. Each
 # driver is a library target named after its record (drv_NULL, drv_HD44780)
@@ -20,8 +20,9 @@ ${refs}    nullptr,
 ")
 endfunction()
 
+# Programs are installed to sbin/ unless NO_INSTALL is given (test builds).
 function(statorium_program NAME)
-  cmake_parse_arguments(P "" "" "DRIVERS" ${ARGN})
+  cmake_parse_arguments(P "NO_INSTALL" "" "DRIVERS" ${ARGN})
   set(table ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_drivers.cpp)
   statorium_driver_table(${table} ${P_DRIVERS})
   add_executable(${NAME} ${PROJECT_SOURCE_DIR}/core/main.cpp ${table})
@@ -29,4 +30,7 @@ function(statorium_program NAME)
   # A daemon that runs for months should stay small: linking the C++ runtime
   # in keeps only the parts it uses resident.
   target_link_options(${NAME} PRIVATE -static-libstdc++ -static-libgcc)
+  if(NOT P_NO_INSTALL)
+    install(TARGETS ${NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  endif()
 endfunction()

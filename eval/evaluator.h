@@ -65,6 +65,8 @@ void eval_free_variables();
 // Functions. Names may carry one "::" (for example "netdev::fast").
 int eval_add_function(const char* name, int argc, FunctionCallback callback);
 const Function* eval_find_function(const char* name);
+// The names of every registered function, in the table's sorted order.
+std::vector<std::string> eval_function_names();
 void eval_free_functions();
 // "; did you mean 'proc_stat::cpu'?" naming the registered functions nearest
 // to an unknown name, or "" when none is near.

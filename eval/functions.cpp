@@ -32,6 +32,13 @@ const Function* eval_find_function(const char* name) {
   return it->get();
 }
 
+std::vector<std::string> eval_function_names() {
+  std::vector<std::string> names;
+  names.reserve(functions.size());
+  for (const auto& f : functions) names.push_back(f->name);
+  return names;
+}
+
 void eval_free_functions() {
   functions.clear();
   functions.shrink_to_fit();

@@ -1,0 +1,78 @@
+# What `cmake --install` puts in place besides the programs (installed by
+# statorium_program): the manual pages, the examples and the service unit.
+# `cpack -G DEB` packs the same tree plus /etc/statorium.conf (a conffile),
+# the copyright file and the changelog.
+
+# Manual pages, compressed as distributions ship them.
+find_program(GZIP gzip REQUIRED)
+set(man_pages statorium.8 statorium.conf.5)
+set(man_outputs "")
+foreach(page IN LISTS man_pages)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/man/${page} > ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page} VERBATIM)
+  list(APPEND man_outputs ${out})
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_outputs})
+
+file(GLOB example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.conf)
+install(FILES ${example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The unit directory of systemd's pkg-config file, taken relative to its
+# prefix so that `--prefix P` installs below P.
+find_package(PkgConfig QUIET)
+set(unit_dir lib/systemd/system)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(systemd_unit_dir systemd systemdsystemunitdir)
+  if(systemd_unit_dir)
+    string(REGEX REPLACE "^/(usr/)?" "" unit_dir ${systemd_unit_dir})
+  endif()
+endif()
+# The unit names the program by its installed path, so it is written at
+# install time, when the prefix (`--prefix P`, or /usr in the package) is
+# known.
+install(CODE "
+  set(STATORIUM_SBIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/statorium.service.in\"
+                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${unit_dir}/statorium.service\" @ONLY)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${unit_dir}/statorium.service\")
+")
+
+# Package-only files: never part of a plain `cmake --install`.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/statorium.conf DESTINATION /etc
+        PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT package EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT package EXCLUDE_FROM_ALL)
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT package EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME statorium)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "statorium developers <developers@statorium.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live system information on small external displays")
+set(CPACK_PACKAGE_DESCRIPTION "statorium shows live system information (processor, memory, load, disks,
+network, mail and more) on character LCD and VFD modules on the parallel
+port, I2C, serial lines or USB, on graphic LCDs, network LED matrices and a
+terminal window. One configuration file names the display, its driver, the
+layout and the widgets.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package holds what `cmake --install` installs plus the package-only files.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};statorium;ALL;/" "${CMAKE_BINARY_DIR};statorium;package;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://statorium.org)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,335 @@
+// Beckmann+Egle: serial terminals driven with escape sequences. The MT
+// family are plain character displays of 1 to 4 lines (two stop bits); the
+// CT 20x4 adds contrast, backlight, eight extension ports with inputs and
+// outputs, a PWM output and an ADC, all offered to expressions directly.
+// The CT's ports are probed and logged at start.
+//
+// Display section keys: "Model" (required), "Port", "Speed"; CT only:
+// "Size" (columns x rows), "Contrast" (0..15), "Backlight" (0..1).
+// Expressions: LCD::contrast, LCD::backlight, LCD::gpo, LCD::gpi, LCD::adc,
+// LCD::pwm.
+#include <strings.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
+#include "widgets/widget_number.h"
+
+namespace {
+
+constexpr const char* kName = "Beckmann+Egle";
+constexpr char kEsc = 0x1B;
+constexpr int64_t kIdentifyWaitUs = 100000;
+constexpr int64_t kQueryWaitUs = 10000;
+constexpr int kPorts = 8;
+constexpr int kPortTypeInternal = 8, kPortTypeNone = 15;
+
+enum class Family { kMT, kCT };
+
+struct Model {
+  const char* name;
+  int rows, cols;
+  Family family;
+  int type;  // MT: the display type it is told at start
+};
+constexpr Model kModels[] = {
+    {"MT16x1", 1, 16, Family::kMT, 0},  {"MT16x2", 2, 16, Family::kMT, 1},  {"MT16x4", 4, 16, Family::kMT, 2},
+    {"MT20x1", 1, 20, Family::kMT, 3},  {"MT20x2", 2, 20, Family::kMT, 4},  {"MT20x4", 4, 20, Family::kMT, 5},
+    {"MT24x1", 1, 24, Family::kMT, 6},  {"MT24x2", 2, 24, Family::kMT, 7},  {"MT32x1", 1, 32, Family::kMT, 8},
+    {"MT32x2", 2, 32, Family::kMT, 9},  {"MT40x1", 1, 40, Family::kMT, 10}, {"MT40x2", 2, 40, Family::kMT, 11},
+    {"MT40x4", 4, 40, Family::kMT, 12}, {"CT20x4", 4, 20, Family::kCT, 0},
+};
+
+struct PortType {
+  int type;
+  const char* name;
+};
+constexpr PortType kPortTypes[] = {{1, "XM-KEY-2x4-LED"}, {8, "XM-IO8-T"}, {9, "XM-IO4-R"}};
+
+struct BeState {
+  int model = -1;
+  Family family = Family::kMT;
+  int contrast = 0, backlight = 0;
+  int outputs[kPorts] = {};
+  int pwm = 0;
+};
+BeState be;
+
+void send(const std::string& bytes) { serial_write(bytes.data(), static_cast<int>(bytes.size())); }
+void send_escape(std::initializer_list<int> bytes) {
+  std::string s(1, kEsc);
+  for (int b : bytes) s += static_cast<char>(b);
+  send(s);
+}
+
+int find_model(const char* name) {
+  for (int i = 0; i < static_cast<int>(std::size(kModels)); ++i)
+    if (strcasecmp(kModels[i].name, name) == 0) return i;
+  return -1;
+}
+
+void clear() {
+  if (be.family == Family::kMT) {
+    send_escape({'&', '#'});
+  } else {
+    send_escape({'L', 'L'});
+  }
+}
+
+void mt_write(int row, int col, const char* text, int len) {
+  std::string bytes = {kEsc, '[', static_cast<char>(row), ';', static_cast<char>(col), 'H'};
+  send(bytes.append(text, static_cast<std::size_t>(len)));
+}
+
+void ct_write(int row, int col, const char* text, int len) {
+  std::string bytes = {kEsc, 'L', 'C', static_cast<char>(row + 1), static_cast<char>(col + 1), 0x01};
+  send(bytes.append(text, static_cast<std::size_t>(len)));
+}
+
+void mt_define(int code, const unsigned char* bitmap) {
+  std::string bytes = {kEsc, '&', 'T', 0x00, static_cast<char>(0x40 | (code * 8))};
+  for (int i = 0; i < 8; ++i) bytes += {0x01, static_cast<char>(bitmap[i] & 0x1F)};
+  send(bytes + '\xFF');
+}
+
+void ct_define(int code, const unsigned char* bitmap) {
+  std::string bytes = {kEsc, 'L', 'Z', static_cast<char>(code - 128), static_cast<char>(code)};
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>(bitmap[i] & 0x1F);
+  send(bytes);
+}
+
+int set_contrast(int value) {
+  if (value == -1) return be.contrast;
+  be.contrast = std::clamp(value, 0, 15);
+  send_escape({'L', 'K', be.contrast});
+  return be.contrast;
+}
+
+int set_backlight(int value) {
+  if (value == -1) return be.backlight;
+  be.backlight = std::clamp(value, 0, 1);
+  send_escape({'L', 'B', be.backlight});
+  return be.backlight;
+}
+
+int set_output(int port, int value) {
+  port = std::clamp(port, 0, kPorts - 1);
+  if (value == -1) return be.outputs[port];
+  be.outputs[port] = std::clamp(value, 0, 255);
+  send_escape({'P', port, be.outputs[port]});
+  return be.outputs[port];
+}
+
+int set_pwm(int value) {
+  if (value == -1) return be.pwm;
+  be.pwm = std::clamp(value, 0, 255);
+  send_escape({'A', be.pwm, be.pwm != 0 ? 2 : 1});
+  return be.pwm;
+}
+
+// Sends a query and reads its 4-byte answer. true when all 4 came.
+bool query(std::initializer_list<int> bytes, unsigned char answer[4]) {
+  send_escape(bytes);
+  clock_sleep_us(kQueryWaitUs);
+  return serial_read(reinterpret_cast<char*>(answer), 4) == 4;
+}
+
+int read_input(int port) {
+  port = std::clamp(port, 0, kPorts - 1);
+  unsigned char answer[4];
+  if (!query({'?', 'P', port}, answer)) {
+    log_error("%s: error reading port %d", kName, port);
+    return -1;
+  }
+  return static_cast<signed char>(answer[3]);
+}
+
+int read_adc() {
+  unsigned char answer[4];
+  if (!query({'?', 'A'}, answer) || answer[0] != 'A' || answer[1] != ':') {
+    log_error("%s: error reading ADC", kName);
+    return -1;
+  }
+  return answer[2] * 4 + answer[3];
+}
+
+int arg(Result* value) { return truncate_to_int(result_to_number(value)); }
+
+void wrong_count(Result& result, const char* what) {
+  log_error("%s::%s(): wrong number of parameters", kName, what);
+  result_set_string(result, "");
+}
+
+// The functions with an optional value: none reads, one sets.
+void optional_value(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
+  if (argc > 1) return wrong_count(result, what);
+  result_set_number(result, set(argc == 0 ? -1 : arg(argv[0])));
+}
+void function_contrast(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_contrast, "contrast"); }
+void function_backlight(Result& r, int argc, Result* argv[]) {
+  optional_value(r, argc, argv, set_backlight, "backlight");
+}
+void function_pwm(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_pwm, "pwm"); }
+void function_gpo(Result& r, int argc, Result* argv[]) {
+  if (argc < 1 || argc > 2) return wrong_count(r, "gpo");
+  result_set_number(r, set_output(arg(argv[0]), argc == 2 ? arg(argv[1]) : -1));
+}
+void function_gpi(Result& r, int, Result* argv[]) { result_set_number(r, read_input(arg(argv[0]))); }
+void function_adc(Result& r, int, Result*[]) { result_set_number(r, read_adc()); }
+
+void identify() {
+  send_escape({'K', 'M', ';'});
+  send_escape({'?', 'V'});
+  clock_sleep_us(kIdentifyWaitUs);
+  char text[17] = {};
+  int n = serial_read(text, -16);
+  if (n > 0) {
+    int major = 0, minor = 0, number = 0;
+    if (std::sscanf(text, "V:%d.%d,%d;", &major, &minor, &number) == 3) {
+      log_info("%s: display identified as version %d.%d, S/N %d", kName, major, minor, number);
+    } else {
+      log_error("%s: error parsing display identification <%*s>", kName, n, text);
+    }
+  }
+  send_escape({'K', 'M', ':'});
+}
+
+// "Size" of a CT: 0 (absent, or applied) or -1 after the message.
+int apply_size(const char* section) {
+  std::string size = config_get(section, "Size", "").value_or("");
+  if (size.empty()) return 0;
+  int cols = 0, rows = 0;
+  char rest = 0;
+  if (std::sscanf(size.c_str(), "%dx%d%c", &cols, &rows, &rest) != 2 || cols < 1 || rows < 1) {
+    log_error("%s: bad %s.Size '%s' from %s", kName, section, size.c_str(), config_source());
+    return -1;
+  }
+  log_info("%s: display size: %d rows %d columns", kName, rows, cols);
+  send_escape({'L', 'A', rows, cols});
+  DROWS = rows;
+  DCOLS = cols;
+  return 0;
+}
+
+void probe_ports() {
+  for (int port = 0; port < kPorts; ++port) {
+    unsigned char answer[4];
+    if (!query({'K', '?', 'P', port}, answer)) {
+      log_error("%s: error fetching type of port %d", kName, port);
+      continue;
+    }
+    int type = answer[3];
+    if (port == 0) {
+      if (type != kPortTypeInternal) log_error("%s: internal error: port 0 type %d should be type 8", kName, type);
+      continue;
+    }
+    if (type == kPortTypeNone) continue;
+    const PortType* known = std::find_if(std::begin(kPortTypes), std::end(kPortTypes),
+                                         [type](const PortType& t) { return t.type == type; });
+    if (known != std::end(kPortTypes)) {
+      log_info("%s: Port %d: %s", kName, port, known->name);
+    } else {
+      log_error("%s: internal error: port %d unknown type %d", kName, port, type);
+    }
+  }
+}
+
+// Opens and sets up the terminal of the model. 0 or -1.
+int start_terminal(const char* section) {
+  const Model& m = kModels[be.model];
+  if (be.family == Family::kMT) {
+    if (serial_open(section, kName, CSTOPB) < 0) return -1;
+    send_escape({'&', 's', m.type});
+    send_escape({'&', 'D'});
+    return 0;
+  }
+  if (serial_open(section, kName, 0) < 0) return -1;
+  identify();
+  if (apply_size(section) < 0) return -1;
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 15, &value) > 0) set_contrast(value);
+  if (config_number(section, "Backlight", 0, 0, 1, &value) > 0) set_backlight(value);
+  probe_ports();
+  return 0;
+}
+
+int be_list() {
+  for (const Model& m : kModels) std::printf("%s ", m.name);
+  return 0;
+}
+
+int be_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  be = BeState{};
+  std::string name = config_get(section, "Model", "").value_or("");
+  if (name.empty()) {
+    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  be.model = find_model(name.c_str());
+  if (be.model < 0) {
+    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
+    return -1;
+  }
+  const Model& m = kModels[be.model];
+  log_info("%s: using model '%s'", kName, m.name);
+  be.family = m.family;
+  DROWS = m.rows;
+  DCOLS = m.cols;
+  if (start_terminal(section) < 0) {
+    serial_close();
+    return -1;
+  }
+  clear();
+
+  bool ct = be.family == Family::kCT;
+  TextDisplay display;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  display.xres = 5;
+  display.chars = 8;
+  display.char0 = ct ? 128 : 0;
+  display.goto_cost = 6;
+  display.write_text = ct ? ct_write : mt_write;
+  display.define_char = ct ? ct_define : mt_define;
+  display.icons = true;
+  display.full_block = 255;
+  text_layer_describe(display);
+  char line[41];
+  std::snprintf(line, sizeof line, "%s %s", kName, m.name);
+  if (!quiet && text_layer_greet(line, "www.beckmann-egle.de")) {
+    clock_sleep_us(3000000);
+    clear();
+  }
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  eval_add_function("LCD::contrast", -1, function_contrast);
+  eval_add_function("LCD::backlight", -1, function_backlight);
+  eval_add_function("LCD::gpo", -1, function_gpo);
+  eval_add_function("LCD::gpi", 1, function_gpi);
+  eval_add_function("LCD::adc", 0, function_adc);
+  eval_add_function("LCD::pwm", -1, function_pwm);
+  return 0;
+}
+
+int be_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  serial_close();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_Beckmann_Egle = {kName, be_list, be_init, be_quit};

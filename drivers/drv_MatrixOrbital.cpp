@@ -1,0 +1,319 @@
+// MatrixOrbital: serial character LCD and VFD modules whose commands begin
+// with 0xFE. The module can tell its type, so the model may be detected;
+// the LK modules (protocol 2) also report a serial number and firmware
+// version, have eight outputs and eight fan tachometer inputs, which the
+// GPIO layer offers. A fan is asked at most once a second or so, because
+// each question waits 100 ms for the answer.
+//
+// Display section keys: "Model" (absent: detect), "Port", "Speed",
+// "Contrast" (0..255), "Backlight" (0..255), and those of the text and GPIO
+// layers. Expressions: LCD::contrast, LCD::backlight.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
+#include "widgets/widget_number.h"
+
+namespace {
+
+constexpr const char* kName = "MatrixOrbital";
+constexpr char kCommand = static_cast<char>(0xFE);
+constexpr int64_t kTypeWaitUs = 1000;
+constexpr int64_t kAnswerWaitUs = 100000;
+constexpr int kFans = 8;
+
+struct Model {
+  int type;
+  const char* name;
+  int rows, cols, gpis, gpos;
+  int protocol;  // 1: one output; 2: eight outputs and fans, serial number, firmware
+};
+constexpr Model kModels[] = {
+    {0x01, "LCD0821", 2, 8, 0, 1, 1},       {0x03, "LCD2021", 2, 20, 0, 1, 1},
+    {0x04, "LCD1641", 4, 16, 0, 1, 1},      {0x05, "LCD2041", 4, 20, 0, 1, 1},
+    {0x06, "LCD4021", 2, 40, 0, 1, 1},      {0x07, "LCD4041", 4, 40, 0, 1, 1},
+    {0x08, "LK202-25", 2, 20, 8, 8, 2},     {0x09, "LK204-25", 4, 20, 8, 8, 2},
+    {0x0A, "LK404-55", 4, 40, 8, 8, 2},     {0x0B, "VFD2021", 2, 20, 0, 1, 1},
+    {0x0C, "VFD2041", 4, 20, 0, 1, 1},      {0x0D, "VFD4021", 2, 40, 0, 1, 1},
+    {0x0E, "VK202-25", 2, 20, 0, 1, 1},     {0x0F, "VK204-25", 4, 20, 0, 1, 1},
+    {0x10, "GLC12232", -1, -1, 0, 1, 1},    {0x13, "GLC24064", -1, -1, 0, 1, 1},
+    {0x15, "GLK24064-25", -1, -1, 0, 1, 1}, {0x22, "GLK12232-25", -1, -1, 0, 1, 1},
+    {0x31, "LK404-AT", 4, 40, 8, 8, 2},     {0x32, "VFD1621", 2, 16, 0, 1, 1},
+    {0x33, "LK402-12", 2, 40, 8, 8, 2},     {0x34, "LK162-12", 2, 16, 8, 8, 2},
+    {0x35, "LK204-25PC", 4, 20, 8, 8, 2},   {0x36, "LK202-24-USB", 2, 20, 8, 8, 2},
+    {0x38, "LK204-24-USB", 4, 20, 8, 8, 2}, {0x39, "VK204-24-USB", 4, 20, 8, 8, 2},
+    {0xFF, "Unknown", -1, -1, 0, 0, 0},
+};
+constexpr int kUnknown = static_cast<int>(std::size(kModels)) - 1;
+
+struct MoState {
+  int model = -1;  // index into kModels; -1 while undetermined
+  int protocol = 0;
+  int contrast = 0, backlight = 0;
+  int fan_rpm[kFans] = {};
+  int64_t asked_s[kFans] = {};  // clock seconds of the last question per fan (set to "long ago" at start)
+};
+MoState mo;
+
+void send(const std::string& bytes) { serial_write(bytes.data(), static_cast<int>(bytes.size())); }
+void send_command(std::initializer_list<int> bytes) {
+  std::string s(1, kCommand);
+  for (int b : bytes) s += static_cast<char>(b);
+  send(s);
+}
+
+int find_by_name(const char* name) {
+  for (int i = 0; i < kUnknown; ++i)
+    if (strcasecmp(kModels[i].name, name) == 0) return i;
+  return -1;
+}
+
+int find_by_type(int type) {
+  for (int i = 0; i < kUnknown; ++i)
+    if (kModels[i].type == type) return i;
+  return kUnknown;
+}
+
+void clear() {
+  if (mo.protocol == 2) {
+    send_command({'X'});
+  } else {
+    send(std::string(1, '\x0C'));
+  }
+}
+
+void mo_write(int row, int col, const char* text, int len) {
+  std::string bytes = {kCommand, 'G', static_cast<char>(col + 1), static_cast<char>(row + 1)};
+  bytes.append(text, static_cast<std::size_t>(len));
+  send(bytes);
+}
+
+void mo_define(int code, const unsigned char* bitmap) {
+  std::string bytes = {kCommand, 'N', static_cast<char>(code)};
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>(bitmap[i] & 0x1F);
+  send(bytes);
+}
+
+int set_contrast(int value) {
+  if (value == -1) return mo.contrast;
+  mo.contrast = std::clamp(value, 0, 255);
+  send_command({'P', mo.contrast});
+  return mo.contrast;
+}
+
+int set_backlight(int value) {
+  if (value == -1) return mo.backlight;
+  mo.backlight = std::clamp(value, 0, 255);
+  if (mo.backlight == 0) {
+    send_command({'F'});
+  } else {
+    send_command({'B', mo.backlight});
+  }
+  return mo.backlight;
+}
+
+int mo_set_gpo(int num, int value) {
+  if (mo.protocol != 2) {
+    if (num != 0) return 0;
+    send_command({value < 1 ? 'V' : 'W'});
+    return value < 1 ? 0 : 1;
+  }
+  int n = num + 1;
+  if (value <= 0) {
+    send_command({'V', n});
+    return 0;
+  }
+  if (value >= 255) {
+    send_command({'W', n});
+    return 255;
+  }
+  send_command({0xC0, n, value});
+  return value;
+}
+
+// Asks fan num for its period; keeps the last good speed otherwise.
+void ask_fan(int num) {
+  send_command({0xC1, num + 1});
+  clock_sleep_us(kAnswerWaitUs);
+  unsigned char a[7];
+  if (serial_read(reinterpret_cast<char*>(a), 7) != 7) return;
+  int count = a[5] * 256 + a[6];
+  // A count of 0 has no speed: it is as strange as a wrong header.
+  if (a[0] != '#' || a[1] != '*' || a[2] != 3 || a[3] != 'R' || a[4] != num + 1 || count == 0) {
+    log_error("%s: strange answer %02x %02x %02x %02x %02x %02x %02x", kName, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    return;
+  }
+  mo.fan_rpm[num] = 18750000 / count;
+}
+
+int mo_get_gpi(int num) {
+  if (num < 0 || num >= kFans) return 0;
+  int64_t now_s = clock_now_us() / 1000000;
+  if (now_s - mo.asked_s[num] > 1) {
+    mo.asked_s[num] = now_s;
+    ask_fan(num);
+  }
+  return mo.fan_rpm[num];
+}
+
+void setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
+  if (argc == 0) {
+    result_set_number(result, set(-1));
+  } else if (argc == 1) {
+    result_set_number(result, set(truncate_to_int(result_to_number(argv[0]))));
+  } else {
+    log_error("%s::%s(): wrong number of parameters", kName, what);
+    result_set_string(result, "");
+  }
+}
+void function_contrast(Result& r, int argc, Result* argv[]) {
+  setting_function(r, argc, argv, set_contrast, "contrast");
+}
+void function_backlight(Result& r, int argc, Result* argv[]) {
+  setting_function(r, argc, argv, set_backlight, "backlight");
+}
+
+// The configured model, -2 when none is configured, -1 after the message.
+int configured_model(const char* section) {
+  std::string name = config_get(section, "Model", "").value_or("");
+  if (name.empty()) {
+    log_info("%s: no '%s.Model' entry from %s, auto-dedecting", kName, section, config_source());
+    return -2;
+  }
+  int model = find_by_name(name.c_str());
+  if (model < 0) {
+    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
+    return -1;
+  }
+  log_info("%s: using model '%s'", kName, kModels[model].name);
+  return model;
+}
+
+// Asks the module for its type: the row (kUnknown for a type not in the
+// table), or -1 when nothing came.
+int ask_type() {
+  send_command({'7'});
+  clock_sleep_us(kTypeWaitUs);
+  unsigned char type = 0;
+  if (serial_read(reinterpret_cast<char*>(&type), 1) != 1) {
+    log_info("%s: display detection failed.", kName);
+    return -1;
+  }
+  int row = find_by_type(type);
+  log_info("%s: display reports model '%s' (type 0x%02x)", kName, kModels[row].name, kModels[row].type);
+  return row;
+}
+
+// Settles the model: configured, detected, or both in agreement. The row
+// must have a text geometry. 0 or -1.
+int settle_model(const char* section, int configured) {
+  int detected = configured < 0 || kModels[configured].protocol == 2 ? ask_type() : -1;
+  if (configured >= 0 && detected >= 0 && detected != kUnknown && detected != configured) {
+    log_error("%s: %s.Model '%s' from %s does not match dedected Model '%s'", kName, section, kModels[configured].name,
+              config_source(), kModels[detected].name);
+    return -1;
+  }
+  mo.model = configured >= 0 ? configured : detected;
+  if (mo.model < 0 || mo.model == kUnknown) {
+    log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section, config_source());
+    return -1;
+  }
+  if (kModels[mo.model].rows < 1) {
+    log_error("%s: model '%s' is a graphic display without text rows", kName, kModels[mo.model].name);
+    return -1;
+  }
+  return 0;
+}
+
+void read_identity() {
+  unsigned char answer[2];
+  send_command({'5'});
+  clock_sleep_us(kAnswerWaitUs);
+  if (serial_read(reinterpret_cast<char*>(answer), 2) == 2)
+    log_info("%s: display reports serial number 0x%x", kName, answer[0] | (answer[1] << 8));
+  send_command({'6'});
+  clock_sleep_us(kAnswerWaitUs);
+  if (serial_read(reinterpret_cast<char*>(answer), 1) == 1)
+    log_info("%s: display reports firmware version 0x%x", kName, answer[0]);
+}
+
+void apply_settings(const char* section) {
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) set_contrast(value);
+  if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) set_backlight(value);
+}
+
+int mo_list() {
+  for (const Model& m : kModels) std::printf("%s ", m.name);
+  return 0;
+}
+
+int mo_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  mo = MoState{};
+  std::fill(std::begin(mo.asked_s), std::end(mo.asked_s), clock_now_us() / 1000000 - 2);
+  int configured = configured_model(section);
+  if (configured == -1) return -1;
+  if (serial_open(section, kName, 0) < 0) return -1;
+  if (settle_model(section, configured) < 0) {
+    serial_close();
+    return -1;
+  }
+  const Model& m = kModels[mo.model];
+  mo.protocol = m.protocol;
+  if (mo.protocol == 2) read_identity();
+  clear();
+  send_command({'B', 0});
+  for (char c : {'K', 'T', 'D', 'R'}) send_command({c});
+  apply_settings(section);
+
+  TextDisplay display;
+  display.rows = m.rows;
+  display.cols = m.cols;
+  display.xres = 5;
+  display.chars = 8;
+  display.goto_cost = 4;
+  display.write_text = mo_write;
+  display.define_char = mo_define;
+  display.icons = true;
+  display.full_block = 255;
+  text_layer_describe(display);
+  GPIS = m.gpis;
+  GPOS = m.gpos;
+  get_gpi = mo_get_gpi;
+  set_gpo = mo_set_gpo;
+  if (!quiet && text_layer_greet(m.name, kName)) {
+    clock_sleep_us(3000000);
+    clear();
+  }
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  if (int status = gpio_layer_init(section, kName); status != 0) return status;
+  eval_add_function("LCD::contrast", -1, function_contrast);
+  eval_add_function("LCD::backlight", -1, function_backlight);
+  return 0;
+}
+
+int mo_quit(int quiet) {
+  log_info("%s: shutting down display.", kName);
+  text_layer_quit();
+  gpio_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  serial_close();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_MatrixOrbital = {kName, mo_list, mo_init, mo_quit};

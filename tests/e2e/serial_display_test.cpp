@@ -1,0 +1,75 @@
+// A serial display end to end: the program drives a Crystalfontz 635 on a
+// pseudo-terminal whose master side this test serves with the simulated
+// module, in real time. A signal stops it cleanly; a line that breaks makes
+// it give up and end on its own. Either way the lock file is gone.
+#include <gtest/gtest.h>
+
+#include "background.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "tests/sim/pty_pair.h"
+#include "tests/sim/sim_crystalfontz.h"
+
+namespace {
+
+std::string config(const std::string& port) {
+  return "Display 'CF'\nLayout 'L'\n"
+         "Display CF {\n Driver 'Crystalfontz'\n Model '635'\n Port '" +
+         port +
+         "'\n Speed 115200\n}\n"
+         "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
+         "Widget Ticker {\n class 'Text'\n expression 'a text longer than its width'\n width 10\n align 'M'\n"
+         " speed 100\n update 100\n}\n"
+         "Layout L {\n Row1 {\n Col1 'Hello'\n }\n Row2 {\n Col1 'Ticker'\n }\n}\n";
+}
+
+// Serves the module until cond holds or timeout_ms has passed.
+bool serve_until(SimCrystalfontz& module, const std::function<bool()>& cond, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    module.service();
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+class SerialDisplay : public ::testing::Test {
+ protected:
+  bool lock_exists() const { return access(serial_lock_name(pty_.slave_path().c_str()).c_str(), F_OK) == 0; }
+  TempDir dir_;
+  PtyPair pty_;
+};
+
+TEST_F(SerialDisplay, ShowsTheLayoutAndStopsOnSigterm) {
+  SimCrystalfontz module(pty_, 635);
+  std::string conf = dir_.write("cf.conf", config(pty_.slave_path()));
+  Background run({"-F", "-q", "-f", conf}, dir_.path());
+  EXPECT_TRUE(serve_until(
+      module, [&] { return module.row(0).substr(0, 5) == "Hello"; }, 5000))
+      << run.err();
+  EXPECT_TRUE(lock_exists());
+  run.signal(SIGTERM);
+  int status = -1;
+  serve_until(
+      module, [&] { return (status = run.wait(0)) >= 0; }, 5000);
+  EXPECT_EQ(status, 0) << run.err();
+  EXPECT_FALSE(lock_exists());
+  EXPECT_EQ(module.bad_crcs, 0);
+  EXPECT_EQ(run.err(), "");
+}
+
+TEST_F(SerialDisplay, BrokenLineEndsTheProgram) {
+  SimCrystalfontz module(pty_, 635);
+  std::string conf = dir_.write("cf.conf", config(pty_.slave_path()));
+  Background run({"-F", "-q", "-f", conf}, dir_.path());
+  ASSERT_TRUE(serve_until(
+      module, [&] { return module.row(0).substr(0, 5) == "Hello"; }, 5000))
+      << run.err();
+  pty_.hang_up();
+  int status = run.wait(10000);
+  EXPECT_GE(status, 0) << "still running";
+  EXPECT_NE(run.err().find("Crystalfontz: too much errors, giving up"), std::string::npos) << run.err();
+  EXPECT_FALSE(lock_exists());
+}
+
+}  // namespace

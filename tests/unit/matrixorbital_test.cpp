@@ -1,0 +1,173 @@
+// The MatrixOrbital driver against a simulated module on a pseudo-terminal:
+// detection by type, serial number and firmware, outputs, fan inputs and the
+// settings functions.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/flags.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
+#include "tests/sim/driver_run.h"
+#include "tests/sim/pty_pair.h"
+#include "tests/sim/sim_clock.h"
+#include "tests/sim/sim_matrixorbital.h"
+#include "tests/unit/log_capture.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+std::string config(const PtyPair& pty, const std::string& keys) {
+  return "Display 'MO'\nLayout 'L'\n"
+         "Display MO {\n Driver 'MatrixOrbital'\n Port '" +
+         pty.slave_path() + "'\n" + keys +
+         "}\n"
+         "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
+         "Layout L {\n Row2 {\n Col4 'Hello'\n }\n}\n";
+}
+
+std::string evaluate(const char* text) {
+  Expression tree;
+  Result result;
+  if (eval_compile(text, tree) == 0) eval_tree(tree, result);
+  std::string value = result_text(&result);
+  eval_free_tree(tree);
+  return value;
+}
+
+class MatrixOrbitalTest : public ::testing::Test {
+ protected:
+  MatrixOrbitalTest() : log_(1) {}
+  ~MatrixOrbitalTest() override {
+    driver_run::stop();
+    EXPECT_NE(access(serial_lock_name(pty_.slave_path().c_str()).c_str(), F_OK), 0);
+  }
+  PtyPair pty_;
+  LogCapture log_;
+};
+
+TEST_F(MatrixOrbitalTest, DetectsAnLK204AndReadsItsIdentity) {
+  SimMatrixOrbital module(pty_, 0x09, 4, 20, 2);
+  ASSERT_EQ(driver_run::start(config(pty_, "")), 0) << log_.joined();
+  driver_run::run_ms(200);
+  EXPECT_TRUE(log_.contains("MatrixOrbital: display reports model 'LK204-25' (type 0x09)"));
+  EXPECT_TRUE(log_.contains("MatrixOrbital: display reports serial number 0x1234"));
+  EXPECT_TRUE(log_.contains("MatrixOrbital: display reports firmware version 0x47"));
+  EXPECT_EQ(DROWS, 4);
+  EXPECT_EQ(DCOLS, 20);
+  EXPECT_EQ(GPIS, 8);
+  EXPECT_EQ(GPOS, 8);
+  EXPECT_EQ(module.row(1), "   Hello            ");
+  EXPECT_EQ(module.received().substr(0, 2),
+            "\xFE"
+            "7");
+  EXPECT_EQ(module.backlight, 0);  // on, and stays on
+  for (int letter : {'X', 'K', 'T', 'D', 'R'}) EXPECT_GE(module.count(letter), 1) << letter;
+}
+
+TEST_F(MatrixOrbitalTest, ConfiguredModelsAndDetection) {
+  struct Case {
+    const char* keys;
+    int type, rows, cols, protocol;
+    bool silent;
+    int started;
+    const char* message;
+  };
+  const Case cases[] = {
+      {" Model 'LCD2041'\n", 0x05, 4, 20, 1, false, 0, "MatrixOrbital: using model 'LCD2041'"},
+      {" Model 'LK204-25'\n", 0x01, 2, 8, 2, false, -1, "MatrixOrbital: Display:MO.Model 'LK204-25' from "},
+      {"", 0x09, 4, 20, 2, true, -1, "MatrixOrbital: display detection failed."},
+      {"", 0x7E, 4, 20, 2, false, -1, "MatrixOrbital: display reports model 'Unknown' (type 0xff)"},
+      {" Model 'GLC24064'\n", 0x13, 4, 20, 1, false, -1, "MatrixOrbital: model 'GLC24064' is a graphic display"},
+  };
+  for (const Case& c : cases) {
+    SimMatrixOrbital module(pty_, c.type, c.rows, c.cols, c.protocol);
+    module.silent = c.silent;
+    log_.clear();
+    EXPECT_EQ(driver_run::start(config(pty_, c.keys)), c.started) << c.keys;
+    EXPECT_TRUE(log_.contains(c.message)) << log_.joined();
+    EXPECT_EQ(log_.contains("does not match dedected Model 'LCD0821'"), c.type == 0x01);
+    if (c.started == 0) {
+      driver_run::run_ms(200);
+      EXPECT_EQ(module.count('7'), 0);  // a protocol-1 model is not asked
+      EXPECT_EQ(module.count('5'), 0);
+      EXPECT_EQ(module.row(1), "   Hello            ");
+    }
+    driver_run::stop();
+  }
+}
+
+TEST_F(MatrixOrbitalTest, SettingsFunctions) {
+  SimMatrixOrbital module(pty_, 0x09, 4, 20, 2);
+  ASSERT_EQ(driver_run::start(config(pty_, " Contrast 100\n")), 0) << log_.joined();
+  EXPECT_EQ(module.contrast, 100);
+  module.clear_received();
+  EXPECT_EQ(evaluate("LCD::backlight(0)"), "0");
+  EXPECT_EQ(evaluate("LCD::backlight(300)"), "255");
+  EXPECT_EQ(module.received(), bytes({0xFE, 'F', 0xFE, 'B', 255}));
+  EXPECT_EQ(evaluate("LCD::backlight()"), "255");
+  EXPECT_EQ(evaluate("LCD::contrast()"), "100");
+  log_.clear();
+  EXPECT_EQ(evaluate("LCD::contrast(1, 2)"), "");
+  EXPECT_TRUE(log_.contains("MatrixOrbital::contrast(): wrong number of parameters"));
+}
+
+TEST_F(MatrixOrbitalTest, OutputsPerProtocol) {
+  struct Case {
+    int protocol, output, value, returned;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {2, 2, 100, 100, bytes({0xFE, 0xC0, 3, 100})},
+      {2, 2, 255, 255, bytes({0xFE, 'W', 3})},
+      {2, 0, -4, 0, bytes({0xFE, 'V', 1})},
+      {1, 0, 7, 1, bytes({0xFE, 'W'})},
+      {1, 0, 0, 0, bytes({0xFE, 'V'})},
+      {1, 3, 7, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SimMatrixOrbital module(pty_, c.protocol == 2 ? 0x09 : 0x05, 4, 20, c.protocol);
+    ASSERT_EQ(driver_run::start(config(pty_, "")), 0) << log_.joined();
+    module.clear_received();
+    EXPECT_EQ(set_gpo(c.output, c.value), c.returned);
+    module.service();
+    EXPECT_EQ(module.received(), c.sent);
+    driver_run::stop();
+  }
+}
+
+TEST_F(MatrixOrbitalTest, FanInputsAreAskedAtMostOncePerSecond) {
+  SimMatrixOrbital module(pty_, 0x09, 4, 20, 2);
+  module.fan_count[1] = 1000;
+  ASSERT_EQ(driver_run::start(config(pty_, "")), 0) << log_.joined();
+  module.clear_received();
+  EXPECT_EQ(get_gpi(0), 18750);  // the first reading asks at once
+  EXPECT_EQ(get_gpi(0), 18750);
+  EXPECT_EQ(module.count(0xC1), 1);
+  EXPECT_EQ(module.commands[0], bytes({0xC1, 1}));
+  // A strange answer keeps the speed, a silent module too; neither hangs.
+  module.fan_count[1] = 500;
+  module.strange_fan = true;
+  driver_run::run_ms(2100);
+  log_.clear();
+  EXPECT_EQ(get_gpi(0), 18750);
+  EXPECT_TRUE(log_.contains("MatrixOrbital: strange answer 3f 2a 03 52 01 01 f4")) << log_.joined();
+  module.strange_fan = false;
+  module.silent = true;
+  driver_run::run_ms(2100);
+  int64_t before = sim_clock::now_ns();
+  EXPECT_EQ(get_gpi(0), 18750);
+  EXPECT_LE(sim_clock::now_ns() - before, 111000000);  // the 100 ms wait and ten 1 ms tries
+  module.silent = false;
+  driver_run::run_ms(2100);
+  EXPECT_EQ(get_gpi(0), 37500);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// What every serial display shares, run for each family on its simulated
+// module: the example configurations work as shipped (only the port is the
+// test's pseudo-terminal), and a line that breaks under a running layout
+// leads to the give-up and a clean stop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "core/flags.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "tests/sim/driver_run.h"
+#include "tests/sim/pty_pair.h"
+#include "tests/sim/sim_beckmann_egle.h"
+#include "tests/sim/sim_crystalfontz.h"
+#include "tests/sim/sim_matrixorbital.h"
+#include "tests/unit/log_capture.h"
+
+namespace {
+
+// The simulated module of one family: a Crystalfontz 635, a MatrixOrbital
+// LK204-25 or a Beckmann+Egle CT20x4.
+struct Module {
+  Module(PtyPair& pty, const std::string& driver) {
+    if (driver == "Crystalfontz") cf = std::make_unique<SimCrystalfontz>(pty, 635);
+    if (driver == "MatrixOrbital") mo = std::make_unique<SimMatrixOrbital>(pty, 0x09, 4, 20, 2);
+    if (driver == "Beckmann+Egle") be = std::make_unique<SimBeckmannEgle>(pty, true, 4, 20);
+  }
+  std::string row(int r) const { return cf ? cf->row(r) : mo ? mo->row(r) : be->row(r); }
+
+  std::unique_ptr<SimCrystalfontz> cf;
+  std::unique_ptr<SimMatrixOrbital> mo;
+  std::unique_ptr<SimBeckmannEgle> be;
+};
+
+const char* const kDrivers[] = {"Crystalfontz", "MatrixOrbital", "Beckmann+Egle"};
+
+std::string example(const std::string& driver, const std::string& port) {
+  std::ifstream in(std::string(STATORIUM_SOURCE_DIR) + "/examples/" + driver + ".conf");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string conf = text.str();
+  std::size_t at = conf.find("'/dev/ttyS0'");
+  if (at != std::string::npos) conf.replace(at, 12, "'" + port + "'");
+  return conf;
+}
+
+bool lock_exists(const PtyPair& pty) { return access(serial_lock_name(pty.slave_path().c_str()).c_str(), F_OK) == 0; }
+
+TEST(SerialDisplays, ExamplesRunOnTheirModules) {
+  for (const char* driver : kDrivers) {
+    PtyPair pty;
+    LogCapture log;
+    std::string conf = example(driver, pty.slave_path());
+    ASSERT_NE(conf.find(pty.slave_path()), std::string::npos) << driver;
+    Module module(pty, driver);
+    ASSERT_EQ(driver_run::start(conf), 0) << driver << "\n" << log.joined();
+    driver_run::run_ms(3000);
+    EXPECT_EQ(module.row(0).substr(0, 3), "CPU") << driver;
+    EXPECT_EQ(module.row(1).substr(0, 3), "RAM") << driver;
+    EXPECT_EQ(module.row(1).back(), 'M') << driver;
+    EXPECT_EQ(module.row(3)[2], ':') << driver << " " << module.row(3);
+    EXPECT_TRUE(log.all().empty()) << driver << "\n" << log.joined();
+    driver_run::stop();
+    EXPECT_FALSE(lock_exists(pty));
+  }
+}
+
+TEST(SerialDisplays, BrokenLineGivesUpAndStops) {
+  for (const char* driver : kDrivers) {
+    PtyPair pty;
+    LogCapture log;
+    Module module(pty, driver);
+    std::string model = module.cf ? "635" : module.mo ? "LK204-25" : "CT20x4";
+    std::string conf = "Display 'D'\nLayout 'L'\nDisplay D {\n Driver '" + std::string(driver) + "'\n Model '" + model +
+                       "'\n Port '" + pty.slave_path() +
+                       "'\n}\n"
+                       "Widget Ticker {\n class 'Text'\n expression 'a text longer than its width'\n width 10\n"
+                       " align 'M'\n speed 100\n update 100\n}\n"
+                       "Layout L {\n Row1 {\n Col1 'Ticker'\n }\n}\n";
+    ASSERT_EQ(driver_run::start(conf), 0) << driver << "\n" << log.joined();
+    driver_run::run_ms(500);
+    EXPECT_NE(module.row(0), std::string(20, ' ')) << driver;  // the ticker runs
+    pty.hang_up();
+    driver_run::run_ms(3000);
+    EXPECT_TRUE(log.contains(std::string(driver) + ": too much errors, giving up")) << driver;
+    EXPECT_EQ(stop_request, -1) << driver;
+    stop_request = 0;
+    EXPECT_EQ(driver_run::stop(), 0) << driver;
+    EXPECT_FALSE(lock_exists(pty)) << driver;
+  }
+}
+
+}  // namespace
