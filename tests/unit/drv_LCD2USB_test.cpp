@@ -264,7 +264,7 @@ TEST_F(Lcd2usbTest, FailedRetryStopsTheProgram) {
 
 TEST_F(Lcd2usbTest, UnpluggedAdapterStopsTheProgram) {
   SimLcd2usb& device = make(2, 16);
-  std::string widgets = usb_test::text_widget("T", "uptime('%S')", 4);
+  std::string widgets = usb_test::counter_widget("T");
   ASSERT_EQ(start(device, "Size '16x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
   driver_run::run_ms(200);
   log.clear();

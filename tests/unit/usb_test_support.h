@@ -23,6 +23,12 @@ inline std::string text_widget(const std::string& name, const std::string& expre
          "\n update 100\n}\n";
 }
 
+// A text widget named name whose number grows every 100 ms, so that the
+// display is written all the time (its variable "n").
+inline std::string counter_widget(const std::string& name) {
+  return "Variables {\n n 0\n}\n" + text_widget(name, "n = n + 1", 4);
+}
+
 // The string form of the expression's value ("" when it does not compile).
 inline std::string evaluate(const std::string& text) {
   Expression tree;
