@@ -141,10 +141,7 @@ int sim_interrupt_write(UsbHandle* h, int ep, const char* bytes, int size, int) 
 int sim_get_driver(UsbHandle* h, int interface, char* name, std::size_t size) {
   int status = 0;
   SimUsbDevice* device = usable(h, "usb.get_driver", status);
-  if (device == nullptr) return status;
-  if (interface != 0 || device->kernel_driver.empty()) return -ENODATA;
-  std::snprintf(name, size, "%s", device->kernel_driver.c_str());
-  return 0;
+  return device == nullptr ? status : device->get_driver(interface, name, size);
 }
 
 int sim_detach(UsbHandle* h, int interface) {
@@ -159,13 +156,7 @@ int sim_detach(UsbHandle* h, int interface) {
 int sim_get_string(UsbHandle* h, int index, char* text, std::size_t size) {
   int status = 0;
   SimUsbDevice* device = usable(h, "usb.string", status);
-  if (device == nullptr) return status;
-  auto found = device->strings.find(index);
-  if (found == device->strings.end() || size == 0) return -EPIPE;
-  std::size_t n = std::min(found->second.size(), size - 1);
-  std::memcpy(text, found->second.data(), n);
-  text[n] = '\0';
-  return static_cast<int>(n);
+  return device == nullptr ? status : device->get_string(index, text, size);
 }
 
 void forget(SimUsbDevice* device) {
@@ -184,6 +175,21 @@ const UsbIo kSim = {sim_init,    sim_find_busses,       sim_find_devices, sim_bu
 }  // namespace
 
 SimUsbDevice::~SimUsbDevice() { forget(this); }
+
+int SimUsbDevice::get_driver(int interface, char* name, std::size_t size) {
+  if (interface != 0 || kernel_driver.empty()) return -ENODATA;
+  std::snprintf(name, size, "%s", kernel_driver.c_str());
+  return 0;
+}
+
+int SimUsbDevice::get_string(int index, char* text, std::size_t size) {
+  auto found = strings.find(index);
+  if (found == strings.end() || size == 0) return -EPIPE;
+  std::size_t n = std::min(found->second.size(), size - 1);
+  std::memcpy(text, found->second.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
+}
 
 namespace sim_usb {
 

@@ -12,6 +12,7 @@
 // an unplugged device.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class SimUsbDevice {
   virtual int control(int type, int request, int value, int index, char* bytes, int size) { return -32; }
   virtual int bulk_write(int endpoint, const unsigned char* bytes, int size) { return -32; }
   virtual int interrupt_write(int endpoint, const unsigned char* bytes, int size) { return -32; }
+  // The kernel driver's name (0) or negative; a string descriptor's length
+  // or negative. By default from kernel_driver and strings below.
+  virtual int get_driver(int interface, char* name, std::size_t size);
+  virtual int get_string(int index, char* text, std::size_t size);
 
   UsbDevice descriptor;              // as a scan presents it
   std::map<int, std::string> strings;  // string descriptors by index
