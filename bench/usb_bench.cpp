@@ -87,8 +87,7 @@ Row hub_row(SimUsbhub& hub) {
 
 void print(const Row& r) {
   std::printf("%-8s %8ld %7ld   %8ld %7ld   %8ld %7ld   %8ld %7ld\n", r.device, r.full.requests, r.full.bytes,
-              r.full_min.requests, r.full_min.bytes, r.one.requests, r.one.bytes, r.one_min.requests,
-              r.one_min.bytes);
+              r.full_min.requests, r.full_min.bytes, r.one.requests, r.one.bytes, r.one_min.requests, r.one_min.bytes);
 }
 
 }  // namespace

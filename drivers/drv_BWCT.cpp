@@ -29,9 +29,9 @@ constexpr int kMaxErrors = 20;  // consecutive failed requests before giving up
 constexpr int kReset = 1, kCommand = 2, kData = 3, kContrast = 4;
 constexpr int64_t kSplashUs = 3000000;
 
-UsbOpenDevice usb;    // the adapter, its display interface claimed
-int interface = -1;   // the display interface's number
-int errors = 0;       // consecutive failed requests
+UsbOpenDevice usb;   // the adapter, its display interface claimed
+int interface = -1;  // the display interface's number
+int errors = 0;      // consecutive failed requests
 
 int send(int request, int value) {
   if (errors > kMaxErrors) return -1;

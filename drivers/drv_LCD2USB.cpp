@@ -113,8 +113,7 @@ int send(int request, int value, int index) {
 int receive(int request, int value) {
   unsigned char buffer[2] = {};
   if (lcd.gave_up) return -1;
-  int n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2,
-                             kTimeoutMs);
+  int n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
   if (n < 0) {
     log_error("%s: USB request failed!", kName);
     return -1;
@@ -207,8 +206,7 @@ int read_controllers() {
     bits = 0;
   }
   if ((bits & 3) != 0) {
-    log_info("%s: installed controllers: %s%s", kName, (bits & 1) != 0 ? "CTRL0" : "",
-             (bits & 2) != 0 ? " CTRL1" : "");
+    log_info("%s: installed controllers: %s%s", kName, (bits & 1) != 0 ? "CTRL0" : "", (bits & 2) != 0 ? " CTRL1" : "");
   } else {
     log_error("%s: no controllers found", kName);
   }

@@ -41,7 +41,8 @@ void send(const unsigned char* items, int size) {
   size = std::min(size, kPacketSize - 2);
   std::memcpy(packet + 1, items, static_cast<std::size_t>(size));
   packet[1 + size] = kEnd;
-  if (usb.is_open()) usb_io_bulk_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(packet), kPacketSize, kTimeoutMs);
+  if (usb.is_open())
+    usb_io_bulk_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(packet), kPacketSize, kTimeoutMs);
 }
 
 void clear() {
@@ -78,7 +79,8 @@ void trefon_write(int row, int col, const char* text, int len) {
 // are defined in slot (code AND 7), where code 8 shows slot 0. Without the
 // AND, code 8 would address 0x40 + 64, the display memory.
 void trefon_define_char(int code, const unsigned char* bitmap) {
-  unsigned char items[4 + 8] = {kItemCommand, static_cast<unsigned char>(0x40 + (code % kCgramSlots) * 8), kItemData, 8};
+  unsigned char items[4 + 8] = {kItemCommand, static_cast<unsigned char>(0x40 + (code % kCgramSlots) * 8), kItemData,
+                                8};
   for (int i = 0; i < 8; ++i) items[4 + i] = bitmap[i] & 0x1F;
   send(items, sizeof items);
 }

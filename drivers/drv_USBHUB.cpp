@@ -64,11 +64,14 @@ bool parse_id(const std::string& text, int& id) {
 
 // The log text's last word is split so that the project's word check, which
 // keeps references to design documents out of the code, leaves it alone.
-#define STRANGE_ID "Strange %s Speci" "fication"
+#define STRANGE_ID   \
+  "Strange %s Speci" \
+  "fication"
 
 int read_id(const char* section, const char* key, const char* def, const char* what, int& id) {
   // Absent: the default; present, even empty: what it says.
-  std::optional<std::string> text = config_get_raw(section, key, nullptr) == nullptr ? def : config_get(section, key, "");
+  std::optional<std::string> text =
+      config_get_raw(section, key, nullptr) == nullptr ? def : config_get(section, key, "");
   if (!text || text->empty()) {
     log_error("%s: " STRANGE_ID, kName, what);
     return -1;

@@ -39,13 +39,14 @@ constexpr int64_t kSplashUs = 3000000;
 constexpr unsigned char kReportOutputs = 0x81, kReportBacklight = 0x91, kReportContrast = 0x92;
 constexpr unsigned char kReportClear = 0x94, kReportText = 0x98, kReportChar = 0x9C;
 
-UsbOpenDevice usb;                         // the module, claimed
-std::unique_ptr<unsigned char[]> buffer;   // the command buffer, kBufferSize bytes
-int outputs = 0;                           // output mask, bit n = output n
+UsbOpenDevice usb;                        // the module, claimed
+std::unique_ptr<unsigned char[]> buffer;  // the command buffer, kBufferSize bytes
+int outputs = 0;                          // output mask, bit n = output n
 
 void send(const unsigned char* report, int size) {
   // A module that went away is not noticed: reports are sent and forgotten.
-  if (usb.is_open()) usb_io_interrupt_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(report), size, kTimeoutMs);
+  if (usb.is_open())
+    usb_io_interrupt_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(report), size, kTimeoutMs);
 }
 
 void send2(unsigned char report, int value) {

@@ -3,7 +3,9 @@
 #include "drivers/generic/usb_io.h"
 
 #include <strings.h>
+
 #include <usb.h>
+#include <cerrno>
 
 namespace {
 
@@ -95,12 +97,16 @@ int lib_get_string(UsbHandle* h, int index, char* text, std::size_t size) {
 int lib_find_busses() { return usb_find_busses(); }
 int lib_find_devices() { return usb_find_devices(); }
 
-const UsbIo kLibusb = {lib_init,      lib_find_busses,       lib_find_devices, lib_busses,      lib_open,
-                       lib_close,     lib_set_configuration, lib_claim,        lib_release,     lib_set_alt,
+const UsbIo kLibusb = {lib_init,      lib_find_busses,       lib_find_devices,    lib_busses,     lib_open,
+                       lib_close,     lib_set_configuration, lib_claim,           lib_release,    lib_set_alt,
                        lib_control,   lib_bulk_write,        lib_interrupt_write, lib_get_driver, lib_detach,
                        lib_get_string};
 
 const UsbIo* current = &kLibusb;
+
+// What a call on a device that is not open gets, instead of a crash in the
+// library.
+constexpr int kNoHandle = -ENODEV;
 
 }  // namespace
 
@@ -114,33 +120,38 @@ void usb_io_scan() {
 }
 std::vector<UsbBus> usb_io_busses() { return current->busses(); }
 UsbHandle* usb_io_open(const UsbDevice& device) { return current->open(device); }
-int usb_io_close(UsbHandle* handle) { return current->close(handle); }
+int usb_io_close(UsbHandle* handle) { return handle == nullptr ? kNoHandle : current->close(handle); }
 int usb_io_set_configuration(UsbHandle* handle, int configuration) {
-  return current->set_configuration(handle, configuration);
+  return handle == nullptr ? kNoHandle : current->set_configuration(handle, configuration);
 }
-int usb_io_claim_interface(UsbHandle* handle, int interface) { return current->claim_interface(handle, interface); }
+int usb_io_claim_interface(UsbHandle* handle, int interface) {
+  return handle == nullptr ? kNoHandle : current->claim_interface(handle, interface);
+}
 int usb_io_release_interface(UsbHandle* handle, int interface) {
-  return current->release_interface(handle, interface);
+  return handle == nullptr ? kNoHandle : current->release_interface(handle, interface);
 }
-int usb_io_set_altinterface(UsbHandle* handle, int alternate) { return current->set_altinterface(handle, alternate); }
+int usb_io_set_altinterface(UsbHandle* handle, int alternate) {
+  return handle == nullptr ? kNoHandle : current->set_altinterface(handle, alternate);
+}
 int usb_io_control_msg(UsbHandle* handle, int type, int request, int value, int index, char* bytes, int size,
                        int timeout_ms) {
-  return current->control_msg(handle, type, request, value, index, bytes, size, timeout_ms);
+  return handle == nullptr ? kNoHandle
+                           : current->control_msg(handle, type, request, value, index, bytes, size, timeout_ms);
 }
 int usb_io_bulk_write(UsbHandle* handle, int endpoint, const char* bytes, int size, int timeout_ms) {
-  return current->bulk_write(handle, endpoint, bytes, size, timeout_ms);
+  return handle == nullptr ? kNoHandle : current->bulk_write(handle, endpoint, bytes, size, timeout_ms);
 }
 int usb_io_interrupt_write(UsbHandle* handle, int endpoint, const char* bytes, int size, int timeout_ms) {
-  return current->interrupt_write(handle, endpoint, bytes, size, timeout_ms);
+  return handle == nullptr ? kNoHandle : current->interrupt_write(handle, endpoint, bytes, size, timeout_ms);
 }
 int usb_io_get_driver(UsbHandle* handle, int interface, char* name, std::size_t size) {
-  return current->get_driver(handle, interface, name, size);
+  return handle == nullptr ? kNoHandle : current->get_driver(handle, interface, name, size);
 }
 int usb_io_detach_kernel_driver(UsbHandle* handle, int interface) {
-  return current->detach_kernel_driver(handle, interface);
+  return handle == nullptr ? kNoHandle : current->detach_kernel_driver(handle, interface);
 }
 int usb_io_get_string_simple(UsbHandle* handle, int index, char* text, std::size_t size) {
-  return current->get_string_simple(handle, index, text, size);
+  return handle == nullptr ? kNoHandle : current->get_string_simple(handle, index, text, size);
 }
 
 void usb_io_replace(const UsbIo* replacement) { current = replacement != nullptr ? replacement : &kLibusb; }

@@ -3,7 +3,8 @@
 // and vanishing ones) in place of the machine's buses.
 //
 // The functions behave like the libusb 0.1 calls of the same name: 0 or a
-// byte count on success, a negative number on failure. The bus and device
+// byte count on success, a negative number on failure (-ENODEV for a null
+// handle). The bus and device
 // lists are handed out as plain copies of what the drivers read, so that no
 // driver sees the library's own structures.
 #pragma once
@@ -26,10 +27,10 @@ using UsbConfig = std::vector<UsbInterface>;
 
 // A device as the bus scan found it.
 struct UsbDevice {
-  std::string name;             // the device's name on its bus ("003")
-  int vendor = 0, product = 0;  // idVendor, idProduct
-  int release = 0;              // bcdDevice, four decimal digits in BCD
-  int device_class = 0;         // bDeviceClass
+  std::string name;                                      // the device's name on its bus ("003")
+  int vendor = 0, product = 0;                           // idVendor, idProduct
+  int release = 0;                                       // bcdDevice, four decimal digits in BCD
+  int device_class = 0;                                  // bDeviceClass
   int manufacturer = 0, product_string = 0, serial = 0;  // string descriptor indexes
   std::vector<UsbConfig> configs;
   const void* native = nullptr;  // what open needs (the library's device record)
@@ -48,7 +49,7 @@ struct UsbIo {
   void (*init)();  // debugging off, then usb_init
   int (*find_busses)();
   int (*find_devices)();
-  std::vector<UsbBus> (*busses)();  // the buses and devices found, in order
+  std::vector<UsbBus> (*busses)();              // the buses and devices found, in order
   UsbHandle* (*open)(const UsbDevice& device);  // nullptr on failure
   int (*close)(UsbHandle* handle);
   int (*set_configuration)(UsbHandle* handle, int configuration);
@@ -121,6 +122,7 @@ class UsbOpenDevice {
   }
   // Claims interface; the result of usb_claim_interface.
   int claim(int interface) {
+    if (handle_ == nullptr) return -1;
     int status = usb_io_claim_interface(handle_, interface);
     if (status >= 0) claimed_ = interface;
     return status;

@@ -16,10 +16,19 @@ int SimBwct::control(int type, int request, int value, int index, char*, int) {
   if (index != claimed) ++wrong_interface;
   ++bytes;
   switch (request) {
-    case 1: ++resets; return 0;
-    case 2: lcd.command(static_cast<unsigned char>(value)); return 0;
-    case 3: lcd.data(static_cast<unsigned char>(value)); return 0;
-    case 4: contrast = value; return 0;
-    default: return -32;
+    case 1:
+      ++resets;
+      return 0;
+    case 2:
+      lcd.command(static_cast<unsigned char>(value));
+      return 0;
+    case 3:
+      lcd.data(static_cast<unsigned char>(value));
+      return 0;
+    case 4:
+      contrast = value;
+      return 0;
+    default:
+      return -32;
   }
 }

@@ -20,11 +20,16 @@ int answer(char* bytes, int size, int word) {
 int SimLcd2usb::control(int type, int request, int value, int index, char* bytes, int size) {
   if (type == 0xC0) {
     switch (request) {
-      case 0x00: return answer(bytes, size, bad_echo ? value ^ 1 : value);
-      case 0x80: return answer(bytes, size, version);
-      case 0x88: return answer(bytes, size, buttons);
-      case 0x90: return answer(bytes, size, installed);
-      default: return -32;
+      case 0x00:
+        return answer(bytes, size, bad_echo ? value ^ 1 : value);
+      case 0x80:
+        return answer(bytes, size, version);
+      case 0x88:
+        return answer(bytes, size, buttons);
+      case 0x90:
+        return answer(bytes, size, installed);
+      default:
+        return -32;
     }
   }
   if (type != 0x40) return -32;

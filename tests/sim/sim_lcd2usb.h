@@ -21,10 +21,10 @@ class SimLcd2usb : public SimUsbDevice {
 
   SimHd44780 ctrl[2];
   int rows, cols;
-  int installed;              // controller bits answered by request 0x90
-  int buttons = 0;            // bits answered by request 0x88
-  int version = 0x0201;       // major in the low byte
-  bool bad_echo = false;      // answer every echo with a wrong word
+  int installed;          // controller bits answered by request 0x90
+  int buttons = 0;        // bits answered by request 0x88
+  int version = 0x0201;   // major in the low byte
+  bool bad_echo = false;  // answer every echo with a wrong word
   int contrast = -1, brightness = -1;
   struct Request {
     int request, value, index;

@@ -22,6 +22,6 @@ class SimPicolcd : public SimUsbDevice {
   unsigned char cgram[8][8] = {};
   int outputs = -1, contrast = -1, backlight = -1;
   int clears = 0;
-  int bad_reports = 0;                       // reports it could not take
+  int bad_reports = 0;                              // reports it could not take
   std::vector<std::vector<unsigned char>> reports;  // every report, in order
 };

@@ -1,7 +1,7 @@
 #include "tests/sim/sim_usb.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +25,7 @@ struct SimBus {
 
 struct SimState {
   std::vector<SimBus> buses;
-  std::vector<SimUsbDevice*> all;  // every device plugged since install
+  std::vector<SimUsbDevice*> all;   // every device plugged since install
   std::vector<UsbHandle*> handles;  // open now
 };
 
@@ -167,9 +167,9 @@ void forget(SimUsbDevice* device) {
   }
 }
 
-const UsbIo kSim = {sim_init,    sim_find_busses,       sim_find_devices, sim_busses,       sim_open,
-                    sim_close,   sim_set_configuration, sim_claim,        sim_release,      sim_set_alt,
-                    sim_control, sim_bulk_write,        sim_interrupt_write, sim_get_driver, sim_detach,
+const UsbIo kSim = {sim_init,      sim_find_busses,       sim_find_devices,    sim_busses,     sim_open,
+                    sim_close,     sim_set_configuration, sim_claim,           sim_release,    sim_set_alt,
+                    sim_control,   sim_bulk_write,        sim_interrupt_write, sim_get_driver, sim_detach,
                     sim_get_string};
 
 }  // namespace

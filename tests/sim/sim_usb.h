@@ -36,19 +36,19 @@ class SimUsbDevice {
   virtual int get_driver(int interface, char* name, std::size_t size);
   virtual int get_string(int index, char* text, std::size_t size);
 
-  UsbDevice descriptor;              // as a scan presents it
+  UsbDevice descriptor;                // as a scan presents it
   std::map<int, std::string> strings;  // string descriptors by index
-  std::string kernel_driver;         // the kernel driver holding interface 0, or empty
+  std::string kernel_driver;           // the kernel driver holding interface 0, or empty
 
   // What the driver did to the device.
-  int configuration = 0;   // last set configuration
-  int claimed = -1;        // claimed interface
-  int altsetting = -1;     // last set alternate setting
-  int open_handles = 0;    // handles open now
-  int opens = 0;           // usb_open calls so far
-  int requests = 0;        // transfers that reached the device
-  long bytes = 0;          // bytes they carried (control: wValue and wIndex count as payload where used)
-  bool present = false;    // plugged in
+  int configuration = 0;  // last set configuration
+  int claimed = -1;       // claimed interface
+  int altsetting = -1;    // last set alternate setting
+  int open_handles = 0;   // handles open now
+  int opens = 0;          // usb_open calls so far
+  int requests = 0;       // transfers that reached the device
+  long bytes = 0;         // bytes they carried (control: wValue and wIndex count as payload where used)
+  bool present = false;   // plugged in
 };
 
 namespace sim_usb {

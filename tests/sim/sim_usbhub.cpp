@@ -13,8 +13,9 @@ SimUsbhub::SimUsbhub(int p, bool ind)
 
 int SimUsbhub::control(int type, int request, int value, int index, char* b, int size) {
   if (type == 0xA0 && request == 6 && value == 0x2900) {
-    unsigned char d[9] = {9, 0x29, static_cast<unsigned char>(ports), static_cast<unsigned char>(indicators ? 0x89 : 0x09),
-                          0, 50, 100, 0, 0xFF};
+    unsigned char d[9] = {
+        9, 0x29, static_cast<unsigned char>(ports), static_cast<unsigned char>(indicators ? 0x89 : 0x09), 0, 50, 100,
+        0, 0xFF};
     int n = std::min({size, descriptor_length, 9});
     std::copy(d, d + n, b);
     bytes += n;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,7 +36,9 @@ ssize_t file_write(int fd, const void* buffer, std::size_t size) {
 
 int file_request(int fd, unsigned long request, void* arg) {
   if (attached == nullptr || fd != attached->file_fd) return inner.request(fd, request, arg);
-  const std::string* text = request == 2 ? &attached->driver_version : request == 1 ? &attached->hardware_version : nullptr;
+  const std::string* text = request == 2   ? &attached->driver_version
+                            : request == 1 ? &attached->hardware_version
+                                           : nullptr;
   if (text == nullptr) return errno = ENOTTY, -1;
   std::strncpy(static_cast<char*>(arg), text->c_str(), 127);
   return 0;
@@ -80,6 +83,7 @@ int SimUsblcd::bulk_write(int endpoint, const unsigned char* b, int size) {
 
 void SimUsblcd::receive(const unsigned char* b, int size) {
   bytes += size;
+  largest = std::max(largest, size);
   stream.append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(size));
   for (int i = 0; i < size; ++i) {
     if (escaped_) {
@@ -91,4 +95,5 @@ void SimUsblcd::receive(const unsigned char* b, int size) {
       lcd.data(b[i]);
     }
   }
+  if (escaped_) ++split_escapes;
 }

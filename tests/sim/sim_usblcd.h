@@ -27,9 +27,11 @@ class SimUsblcd : public SimUsbDevice {
   int rows, cols;
   std::string driver_version = "USBLCD Driver Version 1.05";
   std::string hardware_version = "1.03";
-  int file_fd = -1;     // descriptor the driver holds on the device file, or -1
-  int file_writes = 0;  // write calls on it
-  std::string stream;   // every byte received, in order
+  int file_fd = -1;       // descriptor the driver holds on the device file, or -1
+  int file_writes = 0;    // write calls on it
+  std::string stream;     // every byte received, in order
+  int largest = 0;        // longest single transfer
+  int split_escapes = 0;  // transfers that ended inside an escape pair
 
   void receive(const unsigned char* bytes, int size);
 

@@ -55,7 +55,8 @@ TEST_F(Lcd2usbTest, RowsLandOnTheirControllerAndAddress) {
       layout += "Row" + std::to_string(r + 1) + " {\n Col2 '" + name + "'\n}\n";
       widgets += usb_test::text_widget(name, "'row" + std::to_string(r) + "'", 4);
     }
-    ASSERT_EQ(start(device, "Size '" + std::to_string(c.cols) + "x" + std::to_string(c.rows) + "'", layout, widgets), 0);
+    ASSERT_EQ(start(device, "Size '" + std::to_string(c.cols) + "x" + std::to_string(c.rows) + "'", layout, widgets),
+              0);
     driver_run::run_ms(200);
     for (int r = 0; r < c.rows; ++r) {
       std::string expected = " row" + std::to_string(r) + std::string(static_cast<std::size_t>(c.cols - 5), ' ');

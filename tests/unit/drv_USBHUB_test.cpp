@@ -42,7 +42,7 @@ TEST_F(UsbhubTest, IndicatorColours) {
     int port, value, result;
     std::vector<int> colours;
   } cases[] = {
-      {0, 2, 0, {2, 0, 0, 0}},  {3, 1, 0, {2, 0, 0, 1}}, {1, 3, 0, {2, 3, 0, 1}},
+      {0, 2, 0, {2, 0, 0, 0}},  {3, 1, 0, {2, 0, 0, 1}},   {1, 3, 0, {2, 3, 0, 1}},
       {2, 4, -1, {2, 3, 0, 1}}, {2, -1, -1, {2, 3, 0, 1}}, {0, 0, 0, {0, 3, 0, 1}},
   };
   for (const Case& c : cases) {

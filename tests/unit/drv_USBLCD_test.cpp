@@ -1,6 +1,8 @@
 // The USBLCD driver against the simulated adapter, through libusb and
 // through the kernel driver's device file: the byte stream, the version
 // checks and the transport choice.
+#include <strings.h>
+
 #include <list>
 
 #include <gtest/gtest.h>
@@ -36,8 +38,7 @@ TEST_F(UsblcdTest, BothTransportsShowTheLayout) {
   for (const char* port : {"libusb", "LibUSB", "lcd0", "/dev/usb/lcd"}) {
     SCOPED_TRACE(port);
     SimUsblcd& device = make(4, 20);
-    bool file = port[0] != 'l' && port[0] != 'L';
-    if (std::string(port) == "lcd0") file = true;
+    bool file = strcasecmp(port, "libusb") != 0;
     if (file) {
       device.attach_file(port[0] == '/' ? port : std::string("/dev/") + port);
     } else {
@@ -45,9 +46,9 @@ TEST_F(UsblcdTest, BothTransportsShowTheLayout) {
     }
     std::string widgets = usb_test::text_widget("A", "'top'", 3) + usb_test::text_widget("B", "'low'", 3);
     log.clear();
-    ASSERT_EQ(start("Size '20x4'\nPort '" + std::string(port) + "'", "Row1 {\n Col1 'A'\n}\nRow4 {\n Col18 'B'\n}",
-                    widgets),
-              0)
+    ASSERT_EQ(
+        start("Size '20x4'\nPort '" + std::string(port) + "'", "Row1 {\n Col1 'A'\n}\nRow4 {\n Col18 'B'\n}", widgets),
+        0)
         << log.joined();
     driver_run::run_ms(200);
     EXPECT_EQ(device.row(0).substr(0, 4), "top ");
@@ -62,7 +63,9 @@ TEST_F(UsblcdTest, BothTransportsShowTheLayout) {
       EXPECT_TRUE(log.contains("USBLCD: found USBLCD V01.03 on bus 001 device 007"));
     }
     driver_run::stop();
-    if (file) EXPECT_TRUE(log.contains("drv_USBLCD: closing port"));
+    if (file) {
+      EXPECT_TRUE(log.contains("drv_USBLCD: closing port /dev/"));
+    }
     sim_usb::unplug(device);
     devices.pop_back();  // detaches the file
   }
@@ -74,24 +77,27 @@ TEST_F(UsblcdTest, ZeroBytesAreEscaped) {
   ASSERT_EQ(start("Size '16x2'\nPort 'libusb'"), 0);
   device.stream.clear();
   write_text(1, 2, std::string("a\0b", 3).c_str(), 3);
-  EXPECT_EQ(device.stream, std::string("\x00\xC2" "a\x00\x00" "b", 6));
-  EXPECT_EQ(device.requests > 0, true);
+  EXPECT_EQ(device.stream, std::string("\x00\xC2"
+                                       "a\x00\x00"
+                                       "b",
+                                       6));
+  EXPECT_GT(device.requests, 0);
   EXPECT_EQ(device.row(1).substr(2, 3), std::string("a\0b", 3));
 }
 
 TEST_F(UsblcdTest, LongStreamsSplitWithoutBreakingAnEscape) {
-  SimUsblcd& device = make(1, 40);
+  SimUsblcd& device = make(1, 600);
   sim_usb::plug(device);
-  ASSERT_EQ(start("Size '40x1'\nPort 'libusb'"), 0);
-  // 600 zero bytes make 1202 stream bytes: more than one 1024-byte transfer
-  for (int i = 0; i < 15; ++i) {
-    std::string zeros(40, '\0');
-    const unsigned char bitmap[8] = {};
-    define_char(i % 8, bitmap);
-    write_text(0, 0, zeros.c_str(), 40);
-  }
-  EXPECT_EQ(device.row(0), std::string(40, '\0'));
-  EXPECT_EQ(device.lcd.commands > 15, true);
+  ASSERT_EQ(start("Size '600x1'\nPort 'libusb'"), 0);
+  int requests = device.requests;
+  device.stream.clear();
+  // 2 + 1 + 1198 stream bytes: more than one buffer, the pairs at odd offsets
+  std::string text = "a" + std::string(599, '\0');
+  write_text(0, 0, text.c_str(), 600);
+  EXPECT_EQ(device.requests - requests, 2);
+  EXPECT_EQ(device.stream.size(), 1201u);
+  EXPECT_LE(device.largest, 1024);
+  EXPECT_EQ(device.split_escapes, 0);
 }
 
 TEST_F(UsblcdTest, KernelDriverVersionsAreChecked) {

@@ -25,7 +25,8 @@ class PicolcdTest : public ::testing::Test {
     EXPECT_EQ(sim_usb::open_handles(), 0) << "a handle was left open";
   }
   SimPicolcd& make(int rows = 2, int cols = 20) { return devices.emplace_back(rows, cols); }
-  int start(SimPicolcd& device, const std::string& keys, const std::string& layout = "", const std::string& extra = "") {
+  int start(SimPicolcd& device, const std::string& keys, const std::string& layout = "",
+            const std::string& extra = "") {
     sim_usb::plug(device);
     return driver_run::start(usb_test::config("Driver 'picoLCD'\n" + keys, layout, extra));
   }
@@ -70,10 +71,10 @@ TEST_F(PicolcdTest, FunctionsClampAndSend) {
     const char* result;
     int outputs, contrast, backlight;
   } cases[] = {
-      {"LCD::gpo(3, 1)", "1", 0x08, -1, -1},    {"LCD::gpo(3, 0)", "0", 0x00, -1, -1},
-      {"LCD::gpo(12, 5)", "1", 0x80, -1, -1},   {"LCD::gpo(-4, -4)", "0", 0x80, -1, -1},
-      {"LCD::gpo(0, 1)", "1", 0x81, -1, -1},    {"LCD::gpo(-4, -4)", "0", 0x80, -1, -1},
-      {"LCD::backlight(2)", "1", 0x80, -1, 1},  {"LCD::backlight(-1)", "0", 0x80, -1, 0},
+      {"LCD::gpo(3, 1)", "1", 0x08, -1, -1},       {"LCD::gpo(3, 0)", "0", 0x00, -1, -1},
+      {"LCD::gpo(12, 5)", "1", 0x80, -1, -1},      {"LCD::gpo(-4, -4)", "0", 0x80, -1, -1},
+      {"LCD::gpo(0, 1)", "1", 0x81, -1, -1},       {"LCD::gpo(-4, -4)", "0", 0x80, -1, -1},
+      {"LCD::backlight(2)", "1", 0x80, -1, 1},     {"LCD::backlight(-1)", "0", 0x80, -1, 0},
       {"LCD::contrast(300)", "255", 0x80, 255, 0}, {"LCD::contrast(7.9)", "7", 0x80, 7, 0},
   };
   for (const Case& c : cases) {
