@@ -13,6 +13,8 @@ constexpr int kLineSize = 256;
 
 bool syslog_open = false;
 LogTerminalHook terminal_hook = nullptr;
+int silence_depth = 0;
+int silenced_lines = 0;
 
 int syslog_priority(int level) {
   if (level <= 0) return LOG_ERR;
@@ -30,7 +32,20 @@ void to_terminal(int level, char* line) {
 
 void log_set_terminal_hook(LogTerminalHook hook) { terminal_hook = hook; }
 
+void log_silence_begin() {
+  if (silence_depth++ == 0) silenced_lines = 0;
+}
+
+int log_silence_end() {
+  if (silence_depth > 0) --silence_depth;
+  return silenced_lines;
+}
+
 void log_write(int level, const char* format, ...) {
+  if (silence_depth > 0) {
+    ++silenced_lines;
+    return;
+  }
   if (level > verbose_level) return;
 
   char line[kLineSize];

@@ -16,6 +16,13 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 #define log_info(...) log_write(1, __VA_ARGS__)
 #define log_debug(...) log_write(2, __VA_ARGS__)
 
+// While silenced (calls nest), lines are dropped and counted instead of
+// written: used while a secret value is evaluated, whose text the
+// evaluator's messages would otherwise show. log_silence_end returns the
+// number of lines dropped since the matching begin.
+void log_silence_begin();
+int log_silence_end();
+
 // A display that shows log lines itself (the terminal display) installs this
 // hook. It receives the formatted line (which it may modify) and returns 1 when
 // it has shown the line, 0 when the line should go to the terminal stream.
