@@ -193,6 +193,29 @@ TEST_F(EvalTest, SyntaxRepairsAndRefusals) {
   EXPECT_NE(eval_find_variable("a::b"), nullptr);
 }
 
+// Chains of any operator build trees as high as they are long; beyond the
+// bound they are refused instead of overflowing the stack on evaluation.
+TEST_F(EvalTest, LongOperatorChainsAreBounded) {
+  for (const char* op : {"+", "-", "*", "/", "%", "^", ".", "&", "|", "==", "<", ";"}) {
+    std::string chain = "x";
+    for (int i = 0; i < 65000; ++i) chain += std::string(op) + "x";
+    LogCapture log;
+    Result r;
+    EXPECT_EQ(run(chain.c_str(), r), -1) << op;
+    EXPECT_TRUE(log.contains("Evaluator: expression nested too deeply in <x" + std::string(op) + "x")) << op;
+  }
+  std::string prefixed = "1";
+  for (int i = 0; i < 5000; ++i) prefixed = "-(" + prefixed + ")";
+  LogCapture log;
+  Result r;
+  EXPECT_EQ(run(prefixed.c_str(), r), -1);
+
+  std::string allowed = "1";
+  for (int i = 1; i < kMaxTreeHeight; ++i) allowed += "+1";
+  EXPECT_EQ(run(allowed.c_str(), r), 0);
+  EXPECT_EQ(result_to_number(&r), kMaxTreeHeight);
+}
+
 TEST_F(EvalTest, AssignmentsAndVariables) {
   LogCapture log;
   Result r;
