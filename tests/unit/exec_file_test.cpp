@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,18 +17,41 @@
 #include "widgets/widget_text.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
+#include "tests/unit/own_ipc.h"
 
 namespace {
 
-int ipc_objects() {
-  int count = 0;
-  for (const char* file : {"/proc/sysvipc/shm", "/proc/sysvipc/sem"}) {
+int ipc_objects() { return ipc_objects_of({getpid()}); }
+
+// Whether pid names a process that has not ended (zombies have ended).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool ended_within_5s(pid_t pid) {
+  for (int i = 0; i < 250 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !running(pid);
+}
+
+// The number in a file the command writes, once it is there.
+pid_t pid_in(const std::string& file) {
+  for (int i = 0; i < 250; ++i) {
     std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) count += !line.empty();
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return count;
+  return -1;
+}
+
+// A command that leaves its worker's pid, its shell's and a background
+// child's in dir, then outlives every wait (and ignores SIGTERM).
+std::string lingering_command(const std::string& dir) {
+  return "exec('trap \"\" TERM; echo $PPID > " + dir + "/w; echo $$ > " + dir + "/s; sleep 300 & echo $! > " +
+         dir + "/c; wait', 100)";
 }
 
 // Evaluates until the value is not empty (the worker has run), up to 5 s.
@@ -82,6 +108,57 @@ TEST_F(ExecPlugin, ShortDelayIsRaisedAndTheSeventeenthCommandRefused) {
   // The key is the CRC-16 of the command: 6f91 for the text 123456789.
   EXPECT_TRUE(log.contains("internal error: could not find thread exec-6f91")) << log.joined();
   EXPECT_EQ(wait_for_output("exec('echo 15', 1000)"), "15");
+}
+
+class ExecProcesses : public ExecPlugin {
+ protected:
+  void SetUp() override {
+    ExecPlugin::SetUp();
+    char pattern[] = "/tmp/statorium-exec-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    ExecPlugin::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(ExecProcesses, ExitEndsTheCommandAndAllItStarted) {
+  evaluate_text(lingering_command(dir_).c_str());
+  pid_t shell = pid_in(dir_ + "/s"), child = pid_in(dir_ + "/c");
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(child, 0);
+  plugin_exit_exec();
+  EXPECT_TRUE(ended_within_5s(shell));
+  EXPECT_TRUE(ended_within_5s(child));
+}
+
+// The program dies without its shutdown: its worker, the command and the
+// command's children go too, and no IPC object is left.
+TEST_F(ExecProcesses, WorkersAndCommandsDieWithTheProgram) {
+  pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    evaluate_text(lingering_command(dir_).c_str());
+    pid_in(dir_ + "/c");
+    raise(SIGKILL);
+  }
+  waitpid(program, nullptr, 0);
+  pid_t worker = pid_in(dir_ + "/w"), shell = pid_in(dir_ + "/s"), child = pid_in(dir_ + "/c");
+  ASSERT_GT(worker, 0);
+  for (pid_t pid : {worker, shell, child}) EXPECT_TRUE(ended_within_5s(pid)) << pid;
+  EXPECT_EQ(ipc_objects_of({program, worker}), 0);
+}
+
+TEST_F(ExecProcesses, WorkerEndsOnTermWithItsCommand) {
+  evaluate_text(lingering_command(dir_).c_str());
+  pid_t worker = pid_in(dir_ + "/w"), child = pid_in(dir_ + "/c");
+  ASSERT_GT(worker, 0);
+  kill(worker, SIGTERM);
+  EXPECT_TRUE(ended_within_5s(worker));
+  EXPECT_TRUE(ended_within_5s(child));
 }
 
 std::vector<std::string> drawn;
