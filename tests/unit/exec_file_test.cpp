@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,36 @@ TEST_F(FilePlugin, Lines) {
   log.clear();
   EXPECT_EQ(evaluate_text("file::readline('/nonexistent/file', 1)"), "");
   EXPECT_EQ(log.all(), std::vector<std::string>{"readline couldn't open file '/nonexistent/file'"});
+}
+
+// Sources that would freeze the main loop: endless, silent or huge.
+TEST_F(FilePlugin, EndlessSilentAndHugeFilesGiveUpQuickly) {
+  std::string fifo = path_ + ".fifo", sparse = path_ + ".sparse";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(ftruncate(fd, 1LL << 30), 0);  // one line of 1 GiB zero bytes
+  ASSERT_EQ(pwrite(fd, "\nsecond\n", 8, 1LL << 30), 8);
+  close(fd);
+  struct Case {
+    std::string expression;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"file::readline('/dev/zero', 2)", "readline gave up on file '/dev/zero' before line 2: line too long"},
+      {"file::readline('" + sparse + "', 2)", "readline gave up on file '" + sparse + "' before line 2: line too long"},
+      {"file::readline('" + fifo + "', 1)", "readline requested line 1 but file only had 0 lines"},
+      {"file::readline('" + path_ + "', 10^30)", "readline gave up on file '" + path_ + "' before line 2147483647: file too large"},
+  };
+  std::string many;
+  for (int i = 0; i < 600000; ++i) many += "x\n";
+  readline(many, 1);
+  for (const Case& c : cases) {
+    log.clear();
+    EXPECT_EQ(evaluate_text(c.expression.c_str()), "");
+    EXPECT_EQ(log.all(), std::vector<std::string>{c.message});
+  }
+  unlink(fifo.c_str());
+  unlink(sparse.c_str());
 }
 
 }  // namespace
