@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tests/unit/own_ipc.h"
 
 // Polls cond every 20 ms until it holds or timeout_ms has passed.
 inline bool wait_until(const std::function<bool()>& cond, int timeout_ms = 5000) {
@@ -73,20 +74,6 @@ inline std::vector<pid_t> children_of(pid_t pid) {
   }
   closedir(dir);
   return found;
-}
-
-// Lines of "ipcs" for shared memory and semaphores that belong to this user,
-// without headers.
-inline int ipc_object_count() {
-  int count = 0;
-  for (const char* file : {"/proc/sysvipc/shm", "/proc/sysvipc/sem"}) {
-    std::istringstream lines(read_file(file));
-    std::string line;
-    std::getline(lines, line);  // header
-    while (std::getline(lines, line))
-      if (!line.empty()) ++count;
-  }
-  return count;
 }
 
 // A program running in the background with its output in two files.
