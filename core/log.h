@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #define STATORIUM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -22,6 +24,17 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 // number of lines dropped since the matching begin.
 void log_silence_begin();
 int log_silence_end();
+
+// Lines written by the calling thread while it has a capture go into the
+// capture instead (level and text, before the level filter): a helper
+// thread must not write to a display's terminal or the streams the main
+// loop uses; the main loop writes its lines later with log_replay.
+struct LogLine {
+  int level;
+  std::string text;
+};
+void log_capture_thread(std::vector<LogLine>* lines);  // nullptr ends it
+void log_replay(const std::vector<LogLine>& lines);
 
 // A display that shows log lines itself (the terminal display) installs this
 // hook. It receives the formatted line (which it may modify) and returns 1 when

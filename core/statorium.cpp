@@ -103,11 +103,13 @@ void signal_handler(int signal) { stop_request = signal; }
 void main_loop() {
   log_debug("statorium: starting main loop");
   signals_handle(signal_handler);
+  main_loop_running = 1;
   while (stop_request == 0) {
     struct timespec delay;
     if (timer_process(&delay) < 0) break;
     nanosleep(&delay, nullptr);
   }
+  main_loop_running = 0;
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
 }
