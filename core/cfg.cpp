@@ -37,13 +37,7 @@ std::string qualified(const char* section, const char* key) {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
-// Keys such as "Plugin:POP3.password1" or "Plugin:Imon.Pass" hold secrets,
-// whose values never reach the log.
-bool is_secret(const std::string& key) {
-  std::size_t dot = key.rfind('.');
-  const char* name = key.c_str() + (dot == std::string::npos ? 0 : dot + 1);
-  return strncasecmp(name, "pass", 4) == 0;
-}
+bool is_secret(const std::string& key) { return config_is_secret(key); }
 
 bool evaluate_text(const char* raw, Result& result) {
   Expression tree;
@@ -64,6 +58,13 @@ bool evaluate(const std::string& key, const char* raw, Result& result) {
 }
 
 }  // namespace
+
+// Keys such as "Plugin:POP3.password1" or "Plugin:Imon.Pass" hold secrets.
+bool config_is_secret(const std::string& key) {
+  std::size_t dot = key.rfind('.');
+  const char* name = key.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+  return strncasecmp(name, "pass", 4) == 0;
+}
 
 void config_set_source(const char* file) { source_name = file; }
 
