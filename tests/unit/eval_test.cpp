@@ -2,6 +2,8 @@
 // evaluation, checked through tables of expression texts.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -214,6 +216,16 @@ TEST_F(EvalTest, LongOperatorChainsAreBounded) {
   for (int i = 1; i < kMaxTreeHeight; ++i) allowed += "+1";
   EXPECT_EQ(run(allowed.c_str(), r), 0);
   EXPECT_EQ(result_to_number(&r), kMaxTreeHeight);
+}
+
+TEST_F(EvalTest, NumbersBecomeIntsThroughOneClamp) {
+  struct Case {
+    double number;
+    int value;
+  };
+  const Case cases[] = {{2.9, 2},          {-2.9, -2},       {1e30, INT_MAX}, {-1e30, INT_MIN},
+                        {std::nan(""), 0}, {INFINITY, INT_MAX}, {2147483647.5, INT_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(number_to_int(c.number), c.value) << c.number;
 }
 
 TEST_F(EvalTest, AssignmentsAndVariables) {
