@@ -176,6 +176,7 @@ pid_t thread_spawn_command(const char* command, int* out) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != worker) _exit(127);
     dup2(pipe_fds[1], 1);
+    close_range(3, ~0U, 0);  // the display's and the program's own descriptors stay with it
     execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -89,6 +89,14 @@ TEST_F(ExecPlugin, FirstCallIsEmptyThenTheOutputWithoutLineEnds) {
   EXPECT_TRUE(log.all().empty()) << log.joined();
 }
 
+TEST_F(ExecPlugin, CommandsGetOnlyTheStandardDescriptors) {
+  int held = open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(held, 3);
+  // ls sees its three standard descriptors and the one of the listing.
+  EXPECT_EQ(wait_for_output("exec('ls /proc/self/fd', 100)"), "0\n1\n2\n3");
+  close(held);
+}
+
 TEST_F(ExecPlugin, SlowCommandNeverWaitsInTheCaller) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) {
