@@ -74,9 +74,8 @@ struct ImonQueue {
   PeerJob job;
 };
 
-ImonQueue queue;
-
 ImonState imon;
+ImonQueue queue;  // after imon: a job still running at the end uses imon
 
 bool configured() {
   if (imon.setup != Setup::kNotYet) return imon.setup == Setup::kReady;
@@ -203,6 +202,11 @@ void pump() {
     queue.asked.clear();
   }
   if (queue.job.busy() || queue.waiting.empty()) return;
+  if (imon.connection_failed) {  // given up: nothing to ask
+    for (const Question& q : queue.waiting) store_answer(q, "");
+    queue.waiting.clear();
+    return;
+  }
   queue.asked.swap(queue.waiting);
   queue.answers.assign(queue.asked.size(), "");
   // The job alone uses the connection until it is collected.
