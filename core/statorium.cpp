@@ -21,6 +21,7 @@
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/pid.h"
+#include "core/process_start.h"
 #include "core/prompt.h"
 #include "core/timer.h"
 #include "core/version.h"
@@ -85,6 +86,7 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
     return 1;
   }
   widget_timer_register();
+  signals_release();
   interactive_prompt(stdin, stdout);
   drv_quit(quiet);
   remove_pid_file();
@@ -98,22 +100,16 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
 // loop logs it when its sleep ends.
 void signal_handler(int signal) { stop_request = signal; }
 
-void install_signal_handlers() {
-  struct sigaction action = {};
-  action.sa_handler = signal_handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a signal must end the main loop's sleep at once.
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
-
 void main_loop() {
   log_debug("statorium: starting main loop");
-  install_signal_handlers();
+  signals_handle(signal_handler);
+  main_loop_running = 1;
   while (stop_request == 0) {
     struct timespec delay;
     if (timer_process(&delay) < 0) break;
     nanosleep(&delay, nullptr);
   }
+  main_loop_running = 0;
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
 }
@@ -129,6 +125,7 @@ int restart() {
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
+  signals_hold();  // a signal during the new start waits for its main loop
   std::vector<char*> args;
   for (std::string& a : saved_argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -189,6 +186,7 @@ int statorium_main(int argc, char** argv) {
   }
 
   if (options.interactive >= 2) {
+    signals_release();
     interactive_prompt(stdin, stdout);
     remove_pid_file();
     config_exit();

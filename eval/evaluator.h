@@ -47,6 +47,7 @@ struct ExpressionNode {
   Result value;
   Variable* variable = nullptr;   // variable references and assignments
   const Function* function = nullptr;  // function calls
+  int32_t height = 1;                  // levels of this subtree, itself included
   std::vector<std::unique_ptr<ExpressionNode>> children;
 };
 
@@ -68,6 +69,10 @@ const Function* eval_find_function(const char* name);
 // The names of every registered function, in the table's sorted order.
 std::vector<std::string> eval_function_names();
 void eval_free_functions();
+
+// Trees are at most this many levels high, whatever operators built them:
+// evaluation and release recurse once per level.
+inline constexpr int kMaxTreeHeight = 1000;
 
 // Compiles text into expression. Returns 0 when the whole text was consumed
 // (syntax problems are reported and repaired along the way), or -1 with the

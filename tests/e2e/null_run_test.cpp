@@ -50,6 +50,8 @@ TEST(NullDriver, StartUpOutcomes) {
        "widget 'Icon': class 'Icon' not supported\n"
        "huh? not one single timer to process? dazed and confused...\n"},
       {"bad size", "  Size '0x4'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size '0x4' from "},
+      {"huge size", "  Size '100000x100000'\n", {}, "Layout 'L'\n", 1,
+       "NULL: bad Display:N.Size '100000x100000' from "},
       {"size without numbers", "  Size 'big'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size 'big' from "},
       {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1, "missing 'Layout' entry in "},
   };
