@@ -3,9 +3,7 @@
 
 #include <strings.h>
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
+#include <map>
 
 #include "core/cfg_hint.h"
 #include "core/key_check.h"
@@ -21,18 +19,18 @@ struct ConfigEntry {
   int line = 0;    // line in the file, 0 for -c
 };
 
-// Sorted by key, case-insensitively.
-std::vector<ConfigEntry> store;
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// By key, case-insensitively; a tree keeps the load of a large file at
+// O(n log n) where a sorted array paid a shifting insert per key.
+std::map<std::string, ConfigEntry, CaseLess> store;
 std::string source_name;
 
-bool key_less(const ConfigEntry& entry, const std::string& key) {
-  return strcasecmp(entry.key.c_str(), key.c_str()) < 0;
-}
-
 ConfigEntry* lookup(const std::string& key) {
-  auto it = std::lower_bound(store.begin(), store.end(), key, key_less);
-  if (it == store.end() || strcasecmp(it->key.c_str(), key.c_str()) != 0) return nullptr;
-  return &*it;
+  auto it = store.find(key);
+  return it != store.end() ? &it->second : nullptr;
 }
 
 std::string qualified(const char* section, const char* key) {
@@ -42,23 +40,34 @@ std::string qualified(const char* section, const char* key) {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
-// Keys such as "Plugin:POP3.password1" or "Plugin:Imon.Pass" hold secrets,
-// whose values never reach the log.
-bool is_secret(const std::string& key) {
-  std::size_t dot = key.rfind('.');
-  const char* name = key.c_str() + (dot == std::string::npos ? 0 : dot + 1);
-  return strncasecmp(name, "pass", 4) == 0;
-}
+bool is_secret(const std::string& key) { return config_is_secret(key); }
 
-// Evaluates a raw value; false when it does not compile.
-bool evaluate(const char* raw, Result& result) {
+bool evaluate_text(const char* raw, Result& result) {
   Expression tree;
   if (eval_compile(raw, tree) < 0) return false;
   eval_tree(tree, result);
   return true;
 }
 
+// Evaluates the raw value of key; false when it does not compile. The
+// evaluator's messages quote the text, so for a secret they are held back
+// and one line without the value stands for them.
+bool evaluate(const std::string& key, const char* raw, Result& result) {
+  if (!is_secret(key)) return evaluate_text(raw, result);
+  log_silence_begin();
+  bool ok = evaluate_text(raw, result);
+  if (log_silence_end() > 0) log_error("cfg: value of '%s' has errors (not shown, it is a secret)", key.c_str());
+  return ok;
+}
+
 }  // namespace
+
+// Keys such as "Plugin:POP3.password1" or "Plugin:Imon.Pass" hold secrets.
+bool config_is_secret(const std::string& key) {
+  std::size_t dot = key.rfind('.');
+  const char* name = key.c_str() + (dot == std::string::npos ? 0 : dot + 1);
+  return strncasecmp(name, "pass", 4) == 0;
+}
 
 void config_set_source(const char* file) { source_name = file; }
 
@@ -93,17 +102,18 @@ std::string config_unescape(const std::string& value) {
 
 void config_add(const std::string& path, const std::string& key, const std::string& value, int locked, int line) {
   std::string full = path.empty() ? key : path + "." + key;
-  auto it = std::lower_bound(store.begin(), store.end(), full, key_less);
-  if (it == store.end() || strcasecmp(it->key.c_str(), full.c_str()) != 0) {
-    store.insert(it, ConfigEntry{full, config_unescape(value), locked, line});
+  auto [it, added] = store.try_emplace(full);
+  ConfigEntry& entry = it->second;
+  if (added) {
+    entry = ConfigEntry{full, config_unescape(value), locked, line};
     return;
   }
-  if (it->locked > locked) return;
+  if (entry.locked > locked) return;
   bool secret = is_secret(full);
   log_debug("cfg: Warning: key <%s>: value <%s> overwritten with <%s>", full.c_str(),
-            secret ? "***" : it->value.c_str(), secret ? "***" : value.c_str());
-  it->value = config_unescape(value);
-  it->line = line;
+            secret ? "***" : entry.value.c_str(), secret ? "***" : value.c_str());
+  entry.value = config_unescape(value);
+  entry.line = line;
 }
 
 int config_override(const char* text) {
@@ -133,7 +143,7 @@ int config_line(const char* section, const char* key) {
 
 std::vector<std::pair<std::string, int>> config_file_keys() {
   std::vector<std::pair<std::string, int>> keys;
-  for (const ConfigEntry& entry : store) {
+  for (const auto& [key, entry] : store) {
     if (entry.line > 0) keys.emplace_back(entry.key, entry.line);
   }
   return keys;
@@ -146,7 +156,7 @@ std::optional<std::string> config_get(const char* section, const char* key, cons
   if (*raw == '\0') return std::string();
   Result result;
   SettingOrigin origin(section, key);
-  if (!evaluate(raw, result)) return fallback();
+  if (!evaluate(qualified(section, key), raw, result)) return fallback();
   return std::string(result_text(&result));
 }
 
@@ -154,14 +164,13 @@ int config_number(const char* section, const char* key, int def, int min, int ma
   *out = def;
   const char* raw = config_get_raw(section, key, nullptr);
   if (raw == nullptr || *raw == '\0') return 0;
+  std::string name = qualified(section, key);
   Result result;
   {
     SettingOrigin origin(section, key);
-    if (!evaluate(raw, result)) return -1;
+    if (!evaluate(name, raw, result)) return -1;
   }
-  double number = std::trunc(result_to_number(&result));
-  int value = std::isnan(number) ? 0 : static_cast<int>(std::clamp(number, -2147483648.0, 2147483647.0));
-  std::string name = qualified(section, key);
+  int value = result_to_int(&result);
   if (value < min) {
     log_error("bad '%s' value '%d' in %s, minimum is %d", name.c_str(), value, config_source(), min);
     *out = min;
@@ -179,16 +188,16 @@ int config_number(const char* section, const char* key, int def, int min, int ma
 std::string config_list(const char* section) {
   std::string prefix = std::string(section != nullptr ? section : "") + ".";
   std::string list;
-  for (const ConfigEntry& entry : store) {
-    if (strncasecmp(entry.key.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
+  for (auto it = store.lower_bound(prefix); it != store.end(); ++it) {
+    const std::string& key = it->second.key;
+    if (strncasecmp(key.c_str(), prefix.c_str(), prefix.size()) != 0) break;
     if (!list.empty()) list += '|';
-    list += entry.key.substr(prefix.size());
+    list += key.substr(prefix.size());
   }
   return list;
 }
 
 void config_exit() {
   store.clear();
-  store.shrink_to_fit();
   source_name.clear();
 }

@@ -38,6 +38,10 @@ int config_number(const char* section, const char* key, int def, int min, int ma
 // Every key below section, without its prefix, joined by '|' in sorted order.
 std::string config_list(const char* section);
 
+// Whether the key's last part begins with "pass" (any letter case): its
+// value is a secret and never reaches the log.
+bool config_is_secret(const std::string& key);
+
 // Releases every entry and the file name.
 void config_exit();
 

@@ -1,6 +1,8 @@
 // Reading the configuration file: security checks, line trimming and the
 // section path of nested, brace-delimited sections.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,14 +27,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Ownership and permission checks; each failure is logged.
-int check_file(const char* file) {
+// Ownership and permission checks of the opened file; each failure is
+// logged. Checking the descriptor that is then read, not the name, leaves no
+// moment in which the name could be pointed at another file.
+int check_file(int fd, const char* file) {
   struct stat st;
-  if (stat(file, &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     log_error("stat(%s) failed: %s", file, std::strerror(errno));
     return -1;
   }
-  if (S_ISCHR(st.st_mode) && std::strcmp(file, "/dev/null") == 0) return 0;
+  if (S_ISCHR(st.st_mode) && std::strcmp(file, "/dev/null") == 0 && st.st_rdev == makedev(1, 3)) return 0;
   int status = 0;
   if (!S_ISREG(st.st_mode)) {
     log_error("security error: '%s' is not a regular file", file);
@@ -47,6 +51,20 @@ int check_file(const char* file) {
     status = -1;
   }
   return status;
+}
+
+// Opens the file for the checks: without blocking, so that a FIFO put in
+// its place cannot hold the start-up, and without passing it on to commands.
+int open_for_check(const char* file) {
+  int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // A missing file is reported as the status query would; a file that is
+    // there but cannot be read, as the open.
+    const char* what = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? "stat" : "open";
+    log_error("%s(%s) failed: %s", what, file, std::strerror(errno));
+    return -1;
+  }
+  return fd;
 }
 
 // The state of one read: the file name, the line number and the section path.
@@ -149,10 +167,17 @@ bool config_valid_name(const std::string& name, bool leading_digit) {
 }
 
 int config_load(const char* file) {
-  if (check_file(file) < 0) return -1;
-  File f(std::fopen(file, "r"));
+  int fd = open_for_check(file);
+  if (fd < 0) return -1;
+  if (check_file(fd, file) < 0) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File f(fdopen(fd, "r"));
   if (!f) {
     log_error("open(%s) failed: %s", file, std::strerror(errno));
+    close(fd);
     return -1;
   }
   Reader reader{file, 0, {}, {}};

@@ -16,5 +16,9 @@ extern int foreground;
 // 1 once the daemon start is complete: log lines no longer reach the terminal.
 extern int running_background;
 
+// 1 while the main loop runs: from then on, data sources that talk to peers
+// do so without making the loop wait.
+extern int main_loop_running;
+
 // Restores the start-up values (used by tests that run the entry point twice).
 void flags_reset();

@@ -15,6 +15,9 @@ bool syslog_open = false;
 LogTerminalHook terminal_hook = nullptr;
 LogRelay relay_hook = nullptr;
 unsigned error_lines = 0;
+thread_local std::vector<LogLine>* thread_capture = nullptr;
+int silence_depth = 0;
+int silenced_lines = 0;
 
 int syslog_priority(int level) {
   if (level <= 0) return LOG_ERR;
@@ -36,7 +39,35 @@ void log_set_relay(LogRelay relay) { relay_hook = relay; }
 
 unsigned log_error_count() { return error_lines; }
 
+void log_silence_begin() {
+  if (silence_depth++ == 0) silenced_lines = 0;
+}
+
+int log_silence_end() {
+  if (silence_depth > 0) --silence_depth;
+  return silenced_lines;
+}
+
+void log_capture_thread(std::vector<LogLine>* lines) { thread_capture = lines; }
+
+void log_replay(const std::vector<LogLine>& lines) {
+  for (const LogLine& line : lines) log_write(line.level, "%s", line.text.c_str());
+}
+
 void log_write(int level, const char* format, ...) {
+  if (thread_capture != nullptr) {
+    char text[kLineSize];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    thread_capture->push_back(LogLine{level, text});
+    return;
+  }
+  if (silence_depth > 0) {
+    ++silenced_lines;
+    return;
+  }
   if (level > verbose_level) return;
   if (level <= 0) ++error_lines;
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #define STATORIUM_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -15,6 +17,24 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 #define log_error(...) log_write(0, __VA_ARGS__)
 #define log_info(...) log_write(1, __VA_ARGS__)
 #define log_debug(...) log_write(2, __VA_ARGS__)
+
+// While silenced (calls nest), lines are dropped and counted instead of
+// written: used while a secret value is evaluated, whose text the
+// evaluator's messages would otherwise show. log_silence_end returns the
+// number of lines dropped since the matching begin.
+void log_silence_begin();
+int log_silence_end();
+
+// Lines written by the calling thread while it has a capture go into the
+// capture instead (level and text, before the level filter): a helper
+// thread must not write to a display's terminal or the streams the main
+// loop uses; the main loop writes its lines later with log_replay.
+struct LogLine {
+  int level;
+  std::string text;
+};
+void log_capture_thread(std::vector<LogLine>* lines);  // nullptr ends it
+void log_replay(const std::vector<LogLine>& lines);
 
 // A display that shows log lines itself (the terminal display) installs this
 // hook. It receives the formatted line (which it may modify) and returns 1 when

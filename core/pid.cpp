@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kAttempts = 10;
+
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
   int fd;
@@ -64,7 +66,9 @@ int read_holder(const char* pidfile) {
   }
   text[n] = '\0';
   int pid = 0;
-  if (std::sscanf(text, "%d", &pid) != 1 || pid == 0) {
+  if (std::sscanf(text, "%d", &pid) != 1 || pid <= 0) {
+    // 0 and negative numbers name no process (and kill() would take them
+    // for process groups).
     log_error("scan(%s) failed.", pidfile);
     return -1;
   }
@@ -78,7 +82,14 @@ int pid_init(const char* pidfile) {
   format_bounded(temporary, sizeof temporary, "%s.%s", pidfile, "XXXXXX");
   if (write_temporary(temporary) < 0) return -1;
 
-  for (;;) {
+  // A file that keeps vanishing between the link and the read (a dangling
+  // symbolic link does so every time) ends the attempts after a few rounds.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kAttempts) {
+      log_error("cannot create PID file %s: it keeps vanishing (a dangling symbolic link?)", pidfile);
+      unlink(temporary);
+      return -1;
+    }
     if (link(temporary, pidfile) == 0) {
       unlink(temporary);
       return 0;

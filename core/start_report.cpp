@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,6 +84,15 @@ int start_report_open() {
 int start_report_wait() {
   if (fds[0] < 0) return 0;
   close_fd(fds[1]);
+  // The user may give up waiting: the stop signals, held for the daemon's
+  // main loop, end this process again as they normally would.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    std::signal(sig, SIG_DFL);
+    sigaddset(&stops, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   for (;;) {
     unsigned char head[3];
     if (!read_all(fds[0], reinterpret_cast<char*>(head), sizeof head)) return 1;

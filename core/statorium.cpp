@@ -24,6 +24,7 @@
 #include "core/layout_check.h"
 #include "core/log.h"
 #include "core/pid.h"
+#include "core/process_start.h"
 #include "core/prompt.h"
 #include "core/start_report.h"
 #include "core/timer.h"
@@ -94,6 +95,7 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
     return 1;
   }
   widget_timer_register();
+  signals_release();
   interactive_prompt(stdin, stdout);
   drv_quit(quiet);
   remove_pid_file();
@@ -107,14 +109,6 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
 // loop logs it when its sleep ends.
 void signal_handler(int signal) { stop_request = signal; }
 
-void install_signal_handlers() {
-  struct sigaction action = {};
-  action.sa_handler = signal_handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a signal must end the main loop's sleep at once.
-  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);
-}
-
 // The first round of timers has run: the start is complete. Keys that
 // nothing read are named now, while a daemon still reaches the terminal.
 void start_complete() {
@@ -126,7 +120,8 @@ void start_complete() {
 // nothing to do from the start.
 bool main_loop() {
   log_debug("statorium: starting main loop");
-  install_signal_handlers();
+  signals_handle(signal_handler);
+  main_loop_running = 1;
   bool first = true, ran = true;
   while (stop_request == 0) {
     struct timespec delay;
@@ -140,6 +135,7 @@ bool main_loop() {
     if (status < 0) break;
     nanosleep(&delay, nullptr);
   }
+  main_loop_running = 0;
   if (!ran) key_check_report(true);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
@@ -157,6 +153,7 @@ int restart() {
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
+  signals_hold();  // a signal during the new start waits for its main loop
   std::vector<char*> args;
   for (std::string& a : saved_argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -223,6 +220,7 @@ int statorium_main(int argc, char** argv) {
   }
 
   if (options.interactive >= 2) {
+    signals_release();
     interactive_prompt(stdin, stdout);
     remove_pid_file();
     config_exit();

@@ -1,8 +1,10 @@
 #include "core/thread.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
-#include <sys/sem.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,16 +13,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/statorium.h"
 
 namespace {
 
-void semaphore_add(int lock, short delta) {
-  struct sembuf op = {0, delta, 0};
-  semop(lock, &op, 1);
-}
+// Locks by handle; each is a robust, process-shared mutex in its own segment.
+std::vector<pthread_mutex_t*> locks;
+
+// In a worker: the process group of the command it runs, or 0.
+volatile sig_atomic_t command_group = 0;
 
 // Overwrites the first argument, which process listings show, with the name:
 // cut to the argument's length, padded with zero bytes.
@@ -33,24 +38,71 @@ void set_process_name(const char* name) {
   std::memset(arg + n, 0, room - n);
 }
 
+// Every signal back to its default action and none blocked: a child must not
+// run the main loop's handlers, nor inherit signals held during start-up.
+void default_signals() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// A worker asked to stop (or orphaned) takes its command along.
+void worker_stop(int) {
+  if (command_group > 0) kill(-command_group, SIGKILL);
+  _exit(0);
+}
+
+void worker_signals(pid_t parent) {
+  default_signals();
+  struct sigaction action = {};
+  action.sa_handler = worker_stop;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &action, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) worker_stop(0);  // the parent ended before the request
+}
+
 }  // namespace
 
 int mutex_create() {
-  int lock = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-  if (lock < 0) {
-    log_error("fatal error: semget() failed: %s", std::strerror(errno));
-    return -1;
+  void* block = nullptr;
+  if (shm_create(&block, sizeof(pthread_mutex_t)) < 0) return -1;
+  auto* mutex = static_cast<pthread_mutex_t*>(block);
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  auto free_slot = std::find(locks.begin(), locks.end(), nullptr);
+  if (free_slot != locks.end()) {
+    *free_slot = mutex;
+    return static_cast<int>(free_slot - locks.begin());
   }
-  union {
-    int val;
-  } arg = {1};
-  semctl(lock, 0, SETVAL, arg);
-  return lock;
+  locks.push_back(mutex);
+  return static_cast<int>(locks.size() - 1);
 }
 
-void mutex_lock(int lock) { semaphore_add(lock, -1); }
-void mutex_unlock(int lock) { semaphore_add(lock, 1); }
-void mutex_destroy(int lock) { semctl(lock, 0, IPC_RMID); }
+void mutex_lock(int lock) {
+  if (lock < 0 || lock >= static_cast<int>(locks.size()) || locks[lock] == nullptr) return;
+  // A worker killed while holding the lock leaves the data as it was; the
+  // next holder takes it over.
+  if (pthread_mutex_lock(locks[lock]) == EOWNERDEAD) pthread_mutex_consistent(locks[lock]);
+}
+
+void mutex_unlock(int lock) {
+  if (lock < 0 || lock >= static_cast<int>(locks.size()) || locks[lock] == nullptr) return;
+  pthread_mutex_unlock(locks[lock]);
+}
+
+void mutex_destroy(int lock) {
+  if (lock < 0 || lock >= static_cast<int>(locks.size()) || locks[lock] == nullptr) return;
+  shmdt(locks[lock]);
+  locks[lock] = nullptr;
+}
 
 int shm_create(void** address, std::size_t size) {
   int segment = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -59,39 +111,90 @@ int shm_create(void** address, std::size_t size) {
     return -1;
   }
   void* at = shmat(segment, nullptr, 0);
+  // Marked at once: the segment goes with its last user, however that ends.
+  shmctl(segment, IPC_RMID, nullptr);
   if (at == reinterpret_cast<void*>(-1)) {
     log_error("fatal error: shmat() failed: %s", std::strerror(errno));
-    shmctl(segment, IPC_RMID, nullptr);  // an unattached segment would outlive the program
     return -1;
   }
   *address = at;
   return segment;
 }
 
-void shm_destroy(int segment, void* address) {
-  shmdt(address);
-  shmctl(segment, IPC_RMID, nullptr);
-}
+void shm_destroy(int, void* address) { shmdt(address); }
 
 pid_t thread_create(const char* name, void (*work)(void* data), void* data) {
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     log_error("fatal error: fork(%s) failed: %s", name, std::strerror(errno));
     return -1;
   }
   if (pid > 0) {
+    setpgid(pid, pid);  // also here, so that the group exists when fork returns
     log_info("forked process %d for thread %s", static_cast<int>(pid), name);
     return pid;
   }
+  setpgid(0, 0);
+  worker_signals(parent);
   log_info("thread %s starting...", name);
   set_process_name(name);
   work(data);
   log_info("thread %s ended.", name);
-  _exit(0);
+  worker_stop(0);
+  return 0;
 }
 
 void thread_destroy(pid_t pid) {
-  // Collect the killed child: a program that re-executes itself in the
-  // foreground keeps its children, and unreaped ones would pile up as zombies.
-  if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+  if (pid <= 0) return;
+  // Asked first, so that the worker ends its command's group; killed when it
+  // has not gone within 100 ms. Collected in both cases: a program that
+  // re-executes itself keeps its children, and unreaped ones pile up.
+  if (kill(pid, SIGTERM) != 0) return;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    clock_sleep_us(1000);
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+pid_t thread_spawn_command(const char* command, int* out) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  pid_t worker = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    default_signals();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != worker) _exit(127);
+    dup2(pipe_fds[1], 1);
+    close_range(3, ~0U, 0);  // the display's and the program's own descriptors stay with it
+    execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  command_group = pid;
+  close(pipe_fds[1]);
+  *out = pipe_fds[0];
+  return pid;
+}
+
+void thread_end_command(pid_t command, bool finished) {
+  if (command <= 0) return;
+  if (finished) {
+    waitpid(command, nullptr, 0);
+    kill(-command, SIGKILL);  // what the run left behind in its group
+  } else {
+    kill(-command, SIGKILL);
+    waitpid(command, nullptr, 0);
+  }
+  command_group = 0;
 }

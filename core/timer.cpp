@@ -1,9 +1,8 @@
 #include "core/timer.h"
 
-#include <sys/time.h>
-
 #include <vector>
 
+#include "core/clock.h"
 #include "core/log.h"
 
 namespace {
@@ -11,7 +10,7 @@ namespace {
 struct Timer {
   TimerCallback callback = nullptr;
   void* data = nullptr;
-  struct timeval when = {0, 0};
+  int64_t when = 0;  // deadline, monotonic microseconds
   int interval = 0;  // milliseconds
   int one_shot = 0;
   int active = 0;    // 0 marks a free slot
@@ -20,36 +19,29 @@ struct Timer {
 // Grows but never shrinks while the program runs; callbacks may add timers,
 // so the walk indexes the table afresh after each callback.
 std::vector<Timer> timers;
-TimerClock clock_source = nullptr;
 
-void now_of_day(struct timeval* now) {
-  if (clock_source != nullptr) {
-    clock_source(now);
-  } else {
-    gettimeofday(now, nullptr);
-  }
+// The time of the pass that is running, or -1 outside a pass.
+int64_t pass_now = -1;
+
+int64_t interval_us(const Timer& t) { return static_cast<int64_t>(t.interval) * 1000; }
+
+bool due(const Timer& t, int64_t now) {
+  int64_t slack = interval_us(t) / 16;
+  if (slack > kTimerSlackUs) slack = kTimerSlackUs;
+  return t.active && t.when <= now + (slack > 0 ? slack : 0);
 }
 
-void add_interval(struct timeval& t, int interval_ms) {
-  t.tv_sec += interval_ms / 1000;
-  t.tv_usec += (interval_ms % 1000) * 1000;
-  if (t.tv_usec >= 1000000) {
-    t.tv_usec -= 1000000;
-    t.tv_sec += 1;
-  }
-}
-
-bool not_later(const struct timeval& a, const struct timeval& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec <= b.tv_usec);
-}
-
-bool earlier(const struct timeval& a, const struct timeval& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_usec < b.tv_usec);
+// The next deadline of a periodic timer that has just run: one period after
+// the last deadline, or the first one after now when periods were missed.
+int64_t next_deadline(const Timer& t, int64_t now) {
+  int64_t period = interval_us(t);
+  if (period <= 0) return now;
+  int64_t when = t.when + period;
+  if (when <= now) when += ((now - when) / period + 1) * period;
+  return when;
 }
 
 }  // namespace
-
-void timer_set_clock(TimerClock clock) { clock_source = clock; }
 
 int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot) {
   std::size_t slot = 0;
@@ -61,53 +53,51 @@ int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot)
   t.interval = interval_ms;
   t.one_shot = one_shot;
   t.active = 1;
-  now_of_day(&t.when);
-  if (one_shot) add_interval(t.when, interval_ms);
+  t.when = pass_now >= 0 ? pass_now : clock_now_us();
+  if (one_shot) t.when += interval_us(t);
   return 0;
 }
 
 int timer_process(struct timespec* delay) {
-  struct timeval now;
-  now_of_day(&now);
+  int64_t now = clock_now_us();
   if (timers.empty()) {
     log_error("huh? not one single timer to process? dazed and confused...");
     return -1;
   }
 
+  pass_now = now;
   for (std::size_t i = 0; i < timers.size(); ++i) {
-    if (!timers[i].active || !not_later(timers[i].when, now)) continue;
+    if (!due(timers[i], now)) continue;
     if (timers[i].callback != nullptr) timers[i].callback(timers[i].data);
     Timer& t = timers[i];  // the callback may have grown the table
     if (t.one_shot) {
       t.active = 0;
     } else {
-      t.when = now;
-      add_interval(t.when, t.interval);
+      t.when = next_deadline(t, now);
     }
   }
+  pass_now = -1;
 
   const Timer* next = nullptr;
   for (const Timer& t : timers) {
-    if (t.active && (next == nullptr || earlier(t.when, next->when))) next = &t;
+    if (t.active && (next == nullptr || t.when < next->when)) next = &t;
   }
   if (next == nullptr) {
     log_error("huh? not one single timer left? dazed and confused...");
     return -1;
   }
-  long sec = next->when.tv_sec - now.tv_sec;
-  long usec = next->when.tv_usec - now.tv_usec;
-  if (usec < 0) {
-    usec += 1000000;
-    sec -= 1;
-  }
-  delay->tv_sec = sec;
-  delay->tv_nsec = usec * 1000;
+  // Measured after the callbacks: the time they took shortens the sleep.
+  int64_t after = clock_now_us();
+  int64_t wait = next->when > after ? next->when - after : 0;
+  delay->tv_sec = static_cast<time_t>(wait / 1000000);
+  delay->tv_nsec = static_cast<long>(wait % 1000000) * 1000;
   return 0;
 }
 
 void timer_exit() {
   timers.clear();
   timers.shrink_to_fit();
+  pass_now = -1;
 }
 
 bool timer_any() { return !timers.empty(); }

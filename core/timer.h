@@ -1,16 +1,27 @@
 // Timers: all periodic work runs from one table, driven by the main loop.
 //
-// timer_process runs every due timer in table order and says how long the
-// main loop may sleep. A late periodic timer runs once and is rescheduled
-// from now; missed periods are not made up.
+// Deadlines are absolute times of the monotonic clock (core/clock.h), so a
+// change of the time of day does not affect them and periods do not stretch
+// by the time the callbacks take. timer_process runs every timer due within
+// a small slack in table order, in one pass, and says how long the main loop
+// may sleep until the next one is due. A late periodic timer runs once and
+// keeps its phase; missed periods are not made up.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 using TimerCallback = void (*)(void* data);
 
+// A timer due within its slack after a pass runs in that pass, so timers of
+// equal period started a little apart share their wake-ups. The slack is a
+// sixteenth of the interval, at most this many microseconds.
+inline constexpr int64_t kTimerSlackUs = 5000;
+
 // Adds a timer due now (periodic) or after interval_ms (one-shot), reusing the
-// first finished slot. Returns 0.
+// first finished slot. Inside a pass "now" is the time of the pass, so a
+// one-shot timer added by a callback lines up with the periodic ones.
+// Returns 0.
 int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot);
 
 // Runs the due timers; fills the sleep time and returns 0, or -1 when there
@@ -19,10 +30,6 @@ int timer_process(struct timespec* delay);
 
 // Releases the table.
 void timer_exit();
-
-// The time of day used by the timers; tests replace it for deterministic runs.
-using TimerClock = void (*)(struct timeval* now);
-void timer_set_clock(TimerClock clock);  // nullptr restores gettimeofday
 
 // Whether any timer was ever added (until timer_exit): false means that
 // nothing at all gave the main loop work.

@@ -47,6 +47,7 @@ struct ExpressionNode {
   Result value;
   Variable* variable = nullptr;   // variable references and assignments
   const Function* function = nullptr;  // function calls
+  int32_t height = 1;                  // levels of this subtree, itself included
   std::vector<std::unique_ptr<ExpressionNode>> children;
 };
 
@@ -71,6 +72,10 @@ void eval_free_functions();
 // "; did you mean 'proc_stat::cpu'?" naming the registered functions nearest
 // to an unknown name, or "" when none is near.
 std::string eval_function_hint(const char* name);
+
+// Trees are at most this many levels high, whatever operators built them:
+// evaluation and release recurse once per level.
+inline constexpr int kMaxTreeHeight = 1000;
 
 // Compiles text into expression. Returns 0 when the whole text was consumed
 // (syntax problems are reported and repaired along the way), or -1 with the

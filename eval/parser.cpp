@@ -20,11 +20,17 @@ Node make_string(const char* text) {
   return node;
 }
 
+// Appends child and keeps the parent's height.
+void adopt(ExpressionNode& parent, Node child) {
+  parent.height = std::max(parent.height, child->height + 1);
+  parent.children.push_back(std::move(child));
+}
+
 Node make_operator(int op, Node first) {
   auto node = std::make_unique<ExpressionNode>();
   node->kind = kNodeOperator;
   node->op = op;
-  if (first) node->children.push_back(std::move(first));
+  if (first) adopt(*node, std::move(first));
   return node;
 }
 
@@ -53,28 +59,39 @@ class Parser {
   int depth_ = 0;
   bool too_deep_ = false;
 
+  // Ends the compilation of a text nested too deeply.
+  Node give_up() {
+    if (!too_deep_) log_error("Evaluator: expression nested too deeply in <%s>", s_.expression);
+    too_deep_ = true;
+    s_.position = nullptr;  // the scanner now reports the end of the input
+    s_.next();
+    return make_string("");
+  }
+
+  // Appends child to parent unless the tree would grow too high.
+  void attach(ExpressionNode& parent, Node child) {
+    if (child->height + 1 > kMaxTreeHeight) child = give_up();
+    adopt(parent, std::move(child));
+  }
+
   // Left-associative binary level: while the token is one of ops, build a node
-  // whose children are the operand so far and the next tighter operand.
+  // whose children are the operand so far and the next tighter operand. A
+  // long chain makes a high tree, so its height is bounded as well.
   template <typename Next>
   Node binary(Next next, std::initializer_list<int> ops) {
     Node left = (this->*next)();
-    while (s_.kind == kTokenOperator && std::find(ops.begin(), ops.end(), s_.op) != ops.end()) {
+    while (!too_deep_ && s_.kind == kTokenOperator && std::find(ops.begin(), ops.end(), s_.op) != ops.end()) {
+      if (left->height + 1 > kMaxTreeHeight) return give_up();
       Node node = make_operator(s_.op, std::move(left));
       s_.next();
-      node->children.push_back((this->*next)());
+      attach(*node, (this->*next)());
       left = std::move(node);
     }
     return left;
   }
 
   Node level1() {
-    if (depth_ >= kMaxNesting) {
-      if (!too_deep_) log_error("Evaluator: expression nested too deeply in <%s>", s_.expression);
-      too_deep_ = true;
-      s_.position = nullptr;  // the scanner now reports the end of the input
-      s_.next();
-      return make_string("");
-    }
+    if (depth_ >= kMaxNesting) return give_up();
     ++depth_;
     Node node = binary(&Parser::level2, {kOpSequence});
     --depth_;
@@ -88,7 +105,7 @@ class Parser {
       node->variable = variable_for(s_.text.c_str());
       s_.next();  // the name
       s_.next();  // the '='
-      node->children.push_back(level3());
+      attach(*node, level3());
       return node;
     }
     return level3();
@@ -99,13 +116,13 @@ class Parser {
     if (!s_.is_op(kOpCondition)) return condition;
     Node node = make_operator(kOpCondition, std::move(condition));
     s_.next();
-    node->children.push_back(level4());
+    attach(*node, level4());
     if (s_.is_op(kOpColon)) {
       s_.next();
-      node->children.push_back(level4());
+      attach(*node, level4());
     } else {
       log_error("Evaluator: syntax error in <%s>: expecting ':' got '%s'", s_.expression, s_.text.c_str());
-      node->children.push_back(make_string(""));
+      attach(*node, make_string(""));
     }
     return node;
   }
@@ -126,9 +143,9 @@ class Parser {
     }
     Node node = primary();
     s_.next();  // the primary's token, or what stands where ')' was expected
-    if (prefix == kOpMinus) return make_operator(kOpNegate, std::move(node));
-    if (prefix == kOpNot) return make_operator(kOpNot, std::move(node));
-    return node;
+    if (prefix != kOpMinus && prefix != kOpNot) return node;
+    if (node->height + 1 > kMaxTreeHeight) return give_up();
+    return make_operator(prefix == kOpMinus ? kOpNegate : kOpNot, std::move(node));
   }
 
   Node primary() {
@@ -137,7 +154,7 @@ class Parser {
       Node inner = level1();
       if (!s_.is_op(kOpClose)) {
         log_error("Evaluator: unbalanced parentheses in <%s>", s_.expression);
-        inner->children.push_back(make_string(""));
+        attach(*inner, make_string(""));
       }
       return inner;
     }
@@ -176,7 +193,7 @@ class Parser {
     if (function != nullptr && function->argc != -1 &&
         function->argc != static_cast<int>(node->children.size())) {
       log_error("Evaluator: wrong number of arguments in <%s>", s_.expression);
-      while (static_cast<int>(node->children.size()) < function->argc) node->children.push_back(make_string(""));
+      while (static_cast<int>(node->children.size()) < function->argc) attach(*node, make_string(""));
     }
     return node;
   }
@@ -187,9 +204,9 @@ class Parser {
       if (s_.is_op(kOpClose)) return;
       if (s_.is_op(kOpComma)) {
         log_error("Evaluator: empty argument in <%s>", s_.expression);
-        node.children.push_back(make_string(""));
+        attach(node, make_string(""));
       } else {
-        node.children.push_back(level1());
+        attach(node, level1());
       }
       if (s_.is_op(kOpComma)) continue;
       if (!s_.is_op(kOpClose)) log_error("Evaluator: missing closing brace in <%s>", s_.expression);

@@ -31,14 +31,24 @@ void load_variable(const std::string& name) {
   }
   const char* text = config_get_raw(kSection, name.c_str(), "");
   if (*text == '\0') return;
+  // A secret's text and value stay out of the log, the evaluator's messages
+  // about it included.
+  bool secret = config_is_secret(name);
   Result value;
-  if (!evaluate_variable(text, value)) {
+  if (secret) log_silence_begin();
+  bool ok = evaluate_variable(text, value);
+  if (secret) log_silence_end();
+  if (!ok) {
     log_error("error evaluating variable '%s' from %s", name.c_str(), config_source());
     result_clear(value);
     return;
   }
   eval_set_variable(name.c_str(), value);
-  log_debug("plugin_cfg: Variable %s = '%s' (%g)", name.c_str(), result_text(&value), result_to_number(&value));
+  if (secret) {
+    log_debug("plugin_cfg: Variable %s = '***'", name.c_str());
+  } else {
+    log_debug("plugin_cfg: Variable %s = '%s' (%g)", name.c_str(), result_text(&value), result_to_number(&value));
+  }
   result_clear(value);
 }
 

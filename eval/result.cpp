@@ -1,10 +1,19 @@
 #include "eval/result.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
+
+int number_to_int(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
 
 int32_t result_capacity(std::size_t n) { return static_cast<int32_t>(16 * ((n + 1) / 16 + 1)); }
 

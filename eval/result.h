@@ -43,6 +43,12 @@ double result_to_number(Result* result);
 // callers treat as the empty string.
 const char* result_to_string(Result* result);
 
+// The one conversion from an evaluated number to an int setting (a delay, a
+// line number, a key value, a limit): truncated toward zero and kept within
+// the range of int; NaN gives 0.
+int number_to_int(double value);
+inline int result_to_int(Result* result) { return number_to_int(result_to_number(result)); }
+
 // Copies type, number and text; the destination buffer is reused when its
 // capacity is at least the source's.
 Result* result_copy(Result& destination, const Result& source);

@@ -7,7 +7,8 @@
 // DD.MM.YYYY), and name and msnname from the phone book, whose lines read
 // "<number>=<name>[,more]". A failed connection, or a monitor that says
 // nothing within the line client's budget, disables the function until a
-// restart.
+// restart. While the main loop runs, the connection is made on a helper
+// thread and a call answers with the fields stored last.
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/log.h"
 #include "eval/keyed_table.h"
 #include "plugins/imon_telmon.h"
+#include "plugins/peer_job.h"
 #include "plugins/plugin_text.h"
 
 namespace {
@@ -43,6 +45,15 @@ struct TelmonState {
 };
 
 TelmonState telmon;
+
+// The connection in progress: its outcome is written by the job.
+struct TelmonFetch {
+  bool failed = false;
+  std::string text;
+  PeerJob job;
+};
+
+TelmonFetch fetch_job;
 
 bool configured() {
   if (telmon.setup != Setup::kNotYet) return telmon.setup == Setup::kReady;
@@ -107,22 +118,41 @@ void store_call(std::string_view text) {
 
 bool text_complete(std::string_view text) { return text.find('\n') != std::string_view::npos || text.size() >= kTextMax; }
 
-void refresh() {
+// Connects and reads the monitor's text; false after a logged failure. Uses
+// only the settings, which stay as they are while a job runs.
+bool fetch(std::string& text) {
   LineClient client;
-  if (imon_connect(client, telmon.host.c_str(), telmon.port, false) < 0) {
-    telmon.connection_failed = true;
-    return;
-  }
-  std::string text;
+  if (imon_connect(client, telmon.host.c_str(), telmon.port, false) < 0) return false;
   // The monitor may close right after its text: that ends the text as well.
   if (client.read_until(text, kTextMax, text_complete) < 0 && (client.failure() != LineFailure::kClosed || text.empty())) {
     log_error("[Telmon] no text from %s: %s, giving up", telmon.host.c_str(), client.reason());
+    return false;
+  }
+  return true;
+}
+
+void take(bool ok, std::string text) {
+  if (!ok) {
     telmon.connection_failed = true;
     return;
   }
   if (text == telmon.last_text) return;
   store_call(text);
   telmon.last_text = std::move(text);
+}
+
+void refresh() {
+  if (!peer_jobs_in_background()) {
+    std::string text;
+    bool ok = fetch(text);
+    take(ok, std::move(text));
+    return;
+  }
+  if (fetch_job.job.busy()) return;
+  fetch_job.job.start([] {
+    fetch_job.text.clear();
+    fetch_job.failed = !fetch(fetch_job.text);
+  });
 }
 
 }  // namespace
@@ -132,6 +162,7 @@ void imon_telmon(Result& result, int, Result* argv[]) {
     result_set_string(result, "");
     return;
   }
+  if (fetch_job.job.collect()) take(!fetch_job.failed, std::move(fetch_job.text));
   int64_t now = clock_now_ms();
   if (!telmon.connection_failed && (!telmon.refreshed || now - telmon.refreshed_ms > kRefreshMs)) {
     telmon.refreshed = true;
@@ -143,6 +174,7 @@ void imon_telmon(Result& result, int, Result* argv[]) {
 }
 
 void imon_telmon_exit() {
+  fetch_job.job.finish();
   table_destroy(telmon.table);
   telmon = TelmonState{};
 }

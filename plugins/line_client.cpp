@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +19,18 @@
 namespace {
 
 int wait_limit_ms = 5000;
+
+// The interruption: a flag and a pipe whose reading end every wait polls.
+std::atomic<bool> interrupted{false};
+int interrupt_pipe[2] = {-1, -1};
+std::once_flag interrupt_pipe_made;
+
+int interrupt_fd() {
+  std::call_once(interrupt_pipe_made, [] {
+    if (pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
+  });
+  return interrupt_pipe[0];
+}
 
 // The budget runs on the system's monotonic clock, not the program's
 // replaceable one: a test that stops the program's clock must not stop time
@@ -33,9 +47,24 @@ struct AddressListDeleter {
 }  // namespace
 
 void line_client_set_wait_limit_ms(int ms) { wait_limit_ms = ms; }
+
+void line_client_interrupt(bool on) {
+  int fd = interrupt_fd();
+  interrupted = on;
+  if (fd < 0) return;
+  if (on) {
+    char byte = 1;
+    ssize_t ignored = write(interrupt_pipe[1], &byte, 1);
+    (void)ignored;
+  } else {
+    char drain[64];
+    while (read(fd, drain, sizeof drain) > 0) {
+    }
+  }
+}
 int line_client_wait_limit_ms() { return wait_limit_ms; }
 
-void LineClient::restart_budget() { deadline_ms_ = monotonic_ms() + wait_limit_ms; }
+void LineClient::restart_budget(int ms) { deadline_ms_ = monotonic_ms() + (ms < 0 ? wait_limit_ms : ms); }
 
 int LineClient::fail(LineFailure failure, const char* reason) {
   failure_ = failure;
@@ -56,10 +85,11 @@ void LineClient::close() {
 int LineClient::wait_for(short events) {
   for (;;) {
     long long left = deadline_ms_ - monotonic_ms();
-    if (left <= 0) return 0;
-    pollfd p{fd_, events, 0};
-    int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
-    if (n > 0) return 1;
+    if (left <= 0 || interrupted) return 0;
+    pollfd p[2] = {{fd_, events, 0}, {interrupt_fd(), POLLIN, 0}};
+    int n = poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 60000)));
+    if (n > 0 && p[0].revents != 0) return 1;
+    if (n > 0) return 0;  // interrupted
     if (n < 0 && errno != EINTR) return -1;
   }
 }

@@ -1,10 +1,10 @@
 // A TCP client for the line dialogues of the pop3 and imon plugins.
 //
-// The dialogues run in the main loop, so every wait (connect, send, receive)
-// is bounded: all waits after open() or restart_budget() share one budget of
-// a few seconds, and a peer that stalls, trickles or never ends its line
-// costs at most that much instead of freezing the display. Sends never raise
-// SIGPIPE.
+// Every wait (connect, send, receive) is bounded: all waits after open() or
+// restart_budget() share one budget of a few seconds, so a peer that stalls,
+// trickles or never ends its line costs at most that much. While the main
+// loop runs, the dialogues run on helper threads (plugins/peer_job.h) and
+// cost the display nothing. Sends never raise SIGPIPE.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +27,8 @@ class LineClient {
   void close();
   bool is_open() const { return fd_ >= 0; }
 
-  // Every later wait ends by now + the wait limit.
-  void restart_budget();
+  // Every later wait ends by now + ms (the wait limit when negative).
+  void restart_budget(int ms = -1);
 
   // Sends all of text. Returns 0, or -1 (kClosed, kTimeout, kIo).
   int send_text(std::string_view text);
@@ -66,3 +66,8 @@ class LineClient {
 // The budget of the waits (5000 ms unless changed); tests shorten it.
 void line_client_set_wait_limit_ms(int ms);
 int line_client_wait_limit_ms();
+
+// While interrupted, every wait of every client ends at once as if its
+// budget had run out: conversations on helper threads end within
+// microseconds when the program stops.
+void line_client_interrupt(bool on);

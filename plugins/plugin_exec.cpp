@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "eval/evaluator.h"
@@ -23,7 +24,7 @@ constexpr std::size_t kOutputSize = 4096;
 constexpr int kMinDelayMs = 10;
 
 struct Worker {
-  useconds_t pause_us = 0;
+  int64_t pause_us = 0;
   int lock = -1;
   pid_t process = -1;
   int segment = -1;
@@ -56,18 +57,40 @@ void strip_line_ends(char* text, std::size_t& n) {
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
 }
 
-// Runs the command once and returns its output (at most 4095 bytes).
+// Reads up to size bytes; the count, and whether the output ended.
+std::size_t read_output(int fd, char* out, std::size_t size, bool& ended) {
+  std::size_t n = 0;
+  ended = false;
+  while (n < size) {
+    ssize_t got = read(fd, out + n, size - n);
+    if (got > 0) {
+      n += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ended = true;
+      break;
+    }
+  }
+  return n;
+}
+
+// Runs the command once and returns its output (at most 4095 bytes). The
+// shell runs in a process group of its own, ended with the run.
 void run_once(const Worker& w, char* out) {
   out[0] = '\0';
-  std::FILE* pipe = popen(w.command.c_str(), "r");
-  if (pipe == nullptr) {
+  int fd = -1;
+  pid_t command = thread_spawn_command(w.command.c_str(), &fd);
+  if (command < 0) {
     log_error("exec error: could not run pipe '%s': %s", w.command.c_str(), std::strerror(errno));
     return;
   }
-  std::size_t n = std::fread(out, 1, kOutputSize - 1, pipe);
+  bool ended = false;
+  std::size_t n = read_output(fd, out, kOutputSize - 1, ended);
+  close(fd);
   if (n == 0) log_error("exec error: could not read from pipe '%s': %s", w.command.c_str(), std::strerror(errno));
   out[n] = '\0';
-  pclose(pipe);
+  thread_end_command(command, ended);
   strip_line_ends(out, n);
 }
 
@@ -81,7 +104,7 @@ void worker_loop(void* data) {
     mutex_lock(w.lock);
     std::memcpy(w.output, output, std::strlen(output) + 1);
     mutex_unlock(w.lock);
-    usleep(w.pause_us);
+    clock_sleep_us(w.pause_us);
   }
 }
 
@@ -99,7 +122,7 @@ bool start_worker(const char* command, const std::string& key, int delay_ms) {
     return false;
   }
   Worker& w = state.workers[state.last + 1];
-  w.pause_us = static_cast<useconds_t>(delay_ms) * 1000;
+  w.pause_us = static_cast<int64_t>(delay_ms) * 1000;
   w.command = command;
   w.key = key;
   w.lock = mutex_create();
@@ -139,7 +162,7 @@ const char* copy_output(const std::string& key) {
 
 void my_exec(Result& result, int, Result* argv[]) {
   const char* command = result_text(argv[0]);
-  int delay = static_cast<int>(result_to_number(argv[1]));
+  int delay = result_to_int(argv[1]);
   std::string key = command_key(command);
   int64_t age = table_age(state.table, key.c_str());
 

@@ -12,9 +12,14 @@
 // The daemon's answers end with a line beginning "OK" (an answer) or "ERR"
 // (an error). One connection serves the program's life; a connection that
 // fails, or a dialogue that breaks off or stalls beyond the line client's
-// budget, disables the daemon's functions until a restart, so a dead peer
-// cannot hold up every display update. The password is sent, never logged.
+// budget, disables the daemon's functions until a restart. While the main
+// loop runs, the questions go to a helper thread in order: a call answers
+// with the value stored last and queues its question when that value is
+// stale, so a slow daemon never holds up the display. The password is sent,
+// never logged.
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -25,12 +30,14 @@
 #include "eval/plugins.h"
 #include "plugins/imon_telmon.h"
 #include "plugins/line_client.h"
+#include "plugins/peer_job.h"
 #include "plugins/plugin_text.h"
 
 namespace {
 
 constexpr const char* kSection = "Plugin:Imon";
 constexpr int kReuseMs = 500;
+constexpr int kQuitWaitMs = 20;
 constexpr std::size_t kReplyMax = 8192;
 constexpr std::size_t kSettingMax = 255;
 constexpr std::size_t kPassCommandSize = 40;  // "pass " and at most 34 characters
@@ -49,7 +56,26 @@ struct ImonState {
   KeyedTable table;  // answers by query text
 };
 
+// What an answer is stored as.
+enum class Use { kPlain, kVersion, kRate, kQuantity };
+
+struct Question {
+  std::string query;
+  Use use;
+  bool operator==(const Question&) const = default;
+};
+
+// The questions for the next conversation, those of the one in progress
+// (with their answers, written by the job) and the job itself.
+struct ImonQueue {
+  std::vector<Question> waiting;
+  std::vector<Question> asked;
+  std::vector<std::string> answers;
+  PeerJob job;
+};
+
 ImonState imon;
+ImonQueue queue;  // after imon: a job still running at the end uses imon
 
 bool configured() {
   if (imon.setup != Setup::kNotYet) return imon.setup == Setup::kReady;
@@ -144,13 +170,70 @@ void set_stored(Result& result, const std::string& key) {
   result_set_string(result, value != nullptr ? value : "");
 }
 
+// Stores an answer as its use wants it.
+void store_answer(const Question& q, const std::string& answer) {
+  switch (q.use) {
+    case Use::kPlain: table_put(imon.table, q.query.c_str(), answer); return;
+    case Use::kVersion: {
+      std::size_t blank = answer.find(' ');
+      imon.version = blank == std::string::npos ? answer : answer.substr(blank + 1);
+      return;
+    }
+    case Use::kRate:
+    case Use::kQuantity: {
+      // rate: "<in> <out>"; quantity: "<x> <in> <y> <out>"
+      int in_word = q.use == Use::kRate ? 0 : 1, out_word = q.use == Use::kRate ? 1 : 3;
+      int needed = q.use == Use::kRate ? 2 : 4;
+      Words words(answer, " \t\r\n");
+      std::string_view word[4];
+      for (int i = 0; i < needed; ++i) word[i] = words.next();
+      if (word[needed - 1].empty()) return;
+      table_put(imon.table, (q.query + " in").c_str(), word[in_word]);
+      table_put(imon.table, (q.query + " out").c_str(), word[out_word]);
+      return;
+    }
+  }
+}
+
+// Takes the answers of a finished conversation and starts the next one.
+void pump() {
+  if (queue.job.collect()) {
+    for (std::size_t i = 0; i < queue.asked.size(); ++i) store_answer(queue.asked[i], queue.answers[i]);
+    queue.asked.clear();
+  }
+  if (queue.job.busy() || queue.waiting.empty()) return;
+  if (imon.connection_failed) {  // given up: nothing to ask
+    for (const Question& q : queue.waiting) store_answer(q, "");
+    queue.waiting.clear();
+    return;
+  }
+  queue.asked.swap(queue.waiting);
+  queue.answers.assign(queue.asked.size(), "");
+  // The job alone uses the connection until it is collected.
+  queue.job.start([] {
+    for (std::size_t i = 0; i < queue.asked.size(); ++i) queue.answers[i] = ask(queue.asked[i].query);
+  });
+}
+
+// Asks at once before the main loop runs; queues the question while it does.
+void request(const Question& q) {
+  if (!peer_jobs_in_background()) {
+    store_answer(q, ask(q.query));
+    return;
+  }
+  auto has = [&q](const std::vector<Question>& list) { return std::find(list.begin(), list.end(), q) != list.end(); };
+  if (!has(queue.waiting) && !has(queue.asked)) queue.waiting.push_back(q);
+  pump();
+}
+
 void my_imon(Result& result, int, Result* argv[]) {
   if (!configured()) {
     result_set_string(result, "");
     return;
   }
+  if (peer_jobs_in_background()) pump();
   std::string query = result_text(argv[0]);
-  if (stale(query.c_str())) table_put(imon.table, query.c_str(), ask(query));
+  if (stale(query.c_str())) request({query, Use::kPlain});
   set_stored(result, query);
 }
 
@@ -161,39 +244,35 @@ void my_version(Result& result, int, Result*[]) {
   }
   if (!imon.version_asked) {
     imon.version_asked = true;
-    std::string answer = ask("version");
-    std::size_t blank = answer.find(' ');
-    imon.version = blank == std::string::npos ? answer : answer.substr(blank + 1);
+    request({"version", Use::kVersion});
+  } else if (peer_jobs_in_background()) {
+    pump();
   }
   result_set_string(result, imon.version.c_str());
 }
 
 // "rate" and "quantity": ask "<what> <channel>" and store the words at the
 // given positions under "<what> <channel> in" and "... out".
-void channel_pair(Result& result, Result* argv[], const char* what, int in_word, int out_word, int words_needed) {
+void channel_pair(Result& result, Result* argv[], const char* what, Use use) {
   if (!configured()) {
     result_set_string(result, "");
     return;
   }
+  if (peer_jobs_in_background()) pump();
   std::string prefix = std::string(what) + " " + result_text(argv[0]);
   std::string in_key = prefix + " in";
   if (stale(in_key.c_str())) {
-    std::string answer = ask(prefix);
-    Words words(answer, " \t\r\n");
-    std::string_view word[4];
-    for (int i = 0; i < words_needed; ++i) word[i] = words.next();
-    if (word[words_needed - 1].empty()) {
+    request({prefix, use});
+    if (!peer_jobs_in_background() && table_age(imon.table, in_key.c_str()) < 0) {
       result_set_string(result, "");
       return;
     }
-    table_put(imon.table, in_key.c_str(), word[in_word]);
-    table_put(imon.table, (prefix + " out").c_str(), word[out_word]);
   }
   set_stored(result, prefix + " " + result_text(argv[1]));
 }
 
-void my_rates(Result& result, int, Result* argv[]) { channel_pair(result, argv, "rate", 0, 1, 2); }
-void my_quantity(Result& result, int, Result* argv[]) { channel_pair(result, argv, "quantity", 1, 3, 4); }
+void my_rates(Result& result, int, Result* argv[]) { channel_pair(result, argv, "rate", Use::kRate); }
+void my_quantity(Result& result, int, Result* argv[]) { channel_pair(result, argv, "quantity", Use::kQuantity); }
 
 }  // namespace
 
@@ -218,8 +297,11 @@ int plugin_init_imon() {
 }
 
 void plugin_exit_imon() {
+  queue.job.finish();
+  queue.waiting.clear();
+  queue.asked.clear();
   if (imon.connection.is_open()) {
-    imon.connection.restart_budget();
+    imon.connection.restart_budget(kQuitWaitMs);  // a peer that reads nothing cannot hold up the exit
     imon.connection.send_text("quit\r\n");
     imon.connection.close();
   }

@@ -4,11 +4,14 @@
 //
 // Every call runs the whole dialogue (greeting, USER, PASS, STAT, QUIT) and
 // gives the count, -2 when the server reports the mailbox locked, and -1 for
-// any other failure or an account that is not configured. The dialogue runs
-// in the main loop; the line client bounds all its waits together to a few
-// seconds. The password is sent, never logged: replies that are logged have
-// it masked.
+// any other failure or an account that is not configured. The line client
+// bounds all its waits together to a few seconds. While the main loop runs,
+// the dialogue runs on a helper thread: a call gives the result of the last
+// finished dialogue and starts the next one, so a slow server never holds
+// up the display. The password is sent, never logged: replies that are
+// logged have it masked.
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include "eval/evaluator.h"
 #include "eval/plugins.h"
 #include "plugins/line_client.h"
+#include "plugins/peer_job.h"
 #include "plugins/plugin_text.h"
 
 namespace {
@@ -38,6 +42,8 @@ struct Account {
   std::string server;
   int port;
   int last_result = -1;
+  int job_result = -1;  // written by the job
+  std::unique_ptr<PeerJob> job = std::make_unique<PeerJob>();
 };
 
 enum class Setup { kNotYet, kConfigured, kNoAccounts };
@@ -74,7 +80,11 @@ bool read_account(int n, Account& account) {
     log_info("[POP3] No '%s.%s' entry from %s, %d will be used for account #%d", kSection, key.c_str(),
              config_source(), kDefaultPort, n);
   }
-  account = Account{n, *user, *password, *server, port};
+  account.number = n;
+  account.user = *user;
+  account.password = *password;
+  account.server = *server;
+  account.port = port;
   return true;
 }
 
@@ -163,11 +173,26 @@ int check(const Account& account) {
   return count;
 }
 
+// The last finished dialogue's result; starts the next dialogue.
+int background_check(Account& account) {
+  if (account.job->collect()) account.last_result = account.job_result;
+  if (!account.job->busy()) {
+    // The job reads only the account's settings, which stay as they are
+    // until the plugin's exit has ended it.
+    account.job->start([&account] { account.job_result = check(account); });
+  }
+  return account.last_result;
+}
+
 void my_pop3check(Result& result, int, Result* argv[]) {
   if (state.setup == Setup::kNotYet) configure();
   int n = whole_argument(argv[0]);
   for (Account& account : state.accounts) {
     if (account.number != n) continue;
+    if (peer_jobs_in_background()) {
+      result_set_number(result, background_check(account));
+      return;
+    }
     account.last_result = check(account);
     result_set_number(result, account.last_result);
     return;
@@ -183,6 +208,7 @@ int plugin_init_pop3() {
 }
 
 void plugin_exit_pop3() {
+  for (Account& account : state.accounts) account.job->finish();
   state.accounts.clear();
   state.setup = Setup::kNotYet;
 }

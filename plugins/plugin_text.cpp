@@ -54,10 +54,4 @@ const char* copy_text(char* buffer, std::size_t size, std::string_view text) {
   return buffer;
 }
 
-int whole_argument(Result* argument) {
-  double value = std::trunc(result_to_number(argument));
-  if (std::isnan(value)) return 0;
-  if (value > 2147483647.0) return 2147483647;
-  if (value < -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(value);
-}
+int whole_argument(Result* argument) { return result_to_int(argument); }

@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "core/timer.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void gpo_step(void* data) {
   if (widget->wclass != nullptr && widget->wclass->draw != nullptr) widget->wclass->draw(widget);
   // The truncated delay decides: an interval below 1 ms would otherwise make
   // a zero-delay chain that keeps the main loop from ever sleeping.
-  int delay = truncate_to_int(property_number(&gpo->update));
+  int delay = number_to_int(property_number(&gpo->update));
   if (delay > 0) timer_add(gpo_step, widget, delay, 1);
 }
 

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void icon_step(void* data);
 // At least 1 ms, so that a chain of zero delays cannot keep one timer pass busy.
 void schedule_next(Widget* widget, double speed) {
   if (!(speed > 0)) return;
-  int delay = speed >= INT_MAX ? INT_MAX : std::max(1, static_cast<int>(speed));
+  int delay = std::max(1, number_to_int(speed));
   timer_add(icon_step, widget, delay, 1);
 }
 

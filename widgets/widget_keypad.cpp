@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/cfg.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int keypad_draw(Widget* widget) {
   WidgetKeypad* keypad = static_cast<WidgetKeypad*>(widget->data);
   if (keypad == nullptr) return 0;
   property_eval(&keypad->expression);
-  return truncate_to_int(property_number(&keypad->expression));
+  return number_to_int(property_number(&keypad->expression));
 }
 
 int keypad_find(Widget* widget, void* key) {

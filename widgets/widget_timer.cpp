@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/timer.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ void timer_step(void* data) {
   if (timer == nullptr) return;
   property_eval(&timer->update);
   property_eval(&timer->active);
-  int delay = truncate_to_int(property_number(&timer->update));
+  int delay = number_to_int(property_number(&timer->update));
   if (delay < kTimerMinDelay) delay = kTimerMinDelay;
-  if (truncate_to_int(property_number(&timer->active)) > 0) property_eval(&timer->expression);
+  if (number_to_int(property_number(&timer->active)) > 0) property_eval(&timer->expression);
   timer_add(timer_step, widget, delay, 1);
 }
 

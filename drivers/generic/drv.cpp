@@ -45,6 +45,8 @@ int drv_quit(int quiet) {
   return current->quit(quiet);
 }
 
+constexpr int kMaxSize = 2048;
+
 int drv_read_size(const char* driver, const char* section, const char* def) {
   std::optional<std::string> size = config_get(section, "Size", def);
   if (!size || size->empty()) {
@@ -54,6 +56,13 @@ int drv_read_size(const char* driver, const char* section, const char* def) {
   int cols = 0, rows = 0;
   if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
     log_error("%s: bad %s.Size '%s' from %s", driver, section, size->c_str(), config_source());
+    return -1;
+  }
+  // Larger sizes are no display but a typing error; their frame buffers
+  // would take gigabytes.
+  if (cols > kMaxSize || rows > kMaxSize) {
+    log_error("%s: bad %s.Size '%s' from %s: at most %dx%d", driver, section, size->c_str(), config_source(), kMaxSize,
+              kMaxSize);
     return -1;
   }
   DCOLS = cols;

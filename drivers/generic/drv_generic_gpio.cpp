@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "eval/evaluator.h"
 #include "widgets/widget_gpo.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 int GPIS = 0, GPOS = 0;
 int (*get_gpi)(int num) = nullptr;
@@ -43,7 +43,7 @@ void gpio_set(int num, int value) {
   if (value != gpio.outputs[num] && set_gpo != nullptr) gpio.outputs[num] = set_gpo(num, value);
 }
 
-int argument(Result* value) { return truncate_to_int(result_to_number(value)); }
+int argument(Result* value) { return number_to_int(result_to_number(value)); }
 
 void function_gpi(Result& result, int argc, Result* argv[]) {
   int num = argument(argv[0]);
@@ -108,7 +108,7 @@ int gpio_draw(Widget* widget) {
     return -1;
   }
   WidgetGPO* gpo = static_cast<WidgetGPO*>(widget->data);
-  int value = gpo != nullptr ? truncate_to_int(property_number(&gpo->expression)) : 0;
+  int value = gpo != nullptr ? number_to_int(property_number(&gpo->expression)) : 0;
   gpio_set(num, value);
   return 0;
 }

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tests/unit/own_ipc.h"
 
-// Polls cond every 20 ms until it holds or timeout_ms has passed.
-inline bool wait_until(const std::function<bool()>& cond, int timeout_ms = 5000) {
+// Polls cond every poll_ms until it holds or timeout_ms has passed.
+inline bool wait_until(const std::function<bool()>& cond, int timeout_ms = 5000, int poll_ms = 20) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
   }
   return cond();
 }
@@ -75,20 +76,6 @@ inline std::vector<pid_t> children_of(pid_t pid) {
   return found;
 }
 
-// Lines of "ipcs" for shared memory and semaphores that belong to this user,
-// without headers.
-inline int ipc_object_count() {
-  int count = 0;
-  for (const char* file : {"/proc/sysvipc/shm", "/proc/sysvipc/sem"}) {
-    std::istringstream lines(read_file(file));
-    std::string line;
-    std::getline(lines, line);  // header
-    while (std::getline(lines, line))
-      if (!line.empty()) ++count;
-  }
-  return count;
-}
-
 // A program running in the background with its output in two files.
 class Background {
  public:
@@ -122,9 +109,9 @@ class Background {
   void signal(int sig) const { kill(pid_, sig); }
 
   // The exit status, or -1 when it has not ended within timeout_ms.
-  int wait(int timeout_ms = 5000) {
+  int wait(int timeout_ms = 5000, int poll_ms = 20) {
     int status = 0;
-    bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
+    bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms, poll_ms);
     if (!ended) return -1;
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

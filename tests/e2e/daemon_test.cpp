@@ -1,4 +1,5 @@
 // The daemon: PID file, a second instance, signals, restarts and workers.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +24,18 @@ std::string daemon_config(const std::string& layout_value, bool with_exec) {
          "Display N {\n  Driver 'NULL'\n}\n"
          "Widget Clock {\n  class 'Text'\n  expression time()\n  width 8\n  update 100\n}\n" +
          exec_widget + "Layout Real {\n  Row1 {\n    Col1 'Clock'\n" + exec_place + "  }\n}\n";
+}
+
+// Living processes with arg among their arguments.
+std::vector<pid_t> processes_with_argument(const std::string& arg) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+    if (pid <= 0 || !process_alive(pid)) continue;
+    std::string cmdline = read_file(e.path().string() + "/cmdline");
+    if (cmdline.find(arg) != std::string::npos) found.push_back(pid);
+  }
+  return found;
 }
 
 pid_t read_pid(const std::string& file) {
@@ -253,7 +266,6 @@ TEST(Daemon, SighupRestartsWithTheSameOverrides) {
 }
 
 TEST(Daemon, TwentyRestartsWithAWorkerLeaveNothingBehind) {
-  int ipc_before = ipc_object_count();
   Daemon d(true);
   pid_t pid = d.start();
   ASSERT_GT(pid, 0);
@@ -266,11 +278,94 @@ TEST(Daemon, TwentyRestartsWithAWorkerLeaveNothingBehind) {
   ASSERT_TRUE(wait_until([&] { return children_of(pid).size() == 1; }));
   std::string worker = read_file("/proc/" + std::to_string(children_of(pid)[0]) + "/cmdline");
   EXPECT_EQ(worker.substr(0, 5), "exec-");
-  EXPECT_EQ(ipc_object_count(), ipc_before + 2);  // one segment and one semaphore set
+  EXPECT_EQ(ipc_objects_of({pid}), 2);  // the output's segment and the lock's
 
   kill(pid, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
-  EXPECT_EQ(ipc_object_count(), ipc_before);
+  EXPECT_EQ(ipc_objects_of({pid}), 0);
+}
+
+// The PID file's process number as soon as it is written.
+pid_t pid_when_written(const std::string& pidfile) {
+  pid_t pid = -1;
+  wait_until([&] { return (pid = read_pid(pidfile)) > 0; }, 5000);
+  return pid;
+}
+
+// A restart forks anew, so the daemon that runs afterwards has another pid.
+TEST(Daemon, SignalsRightAfterTheStartAreHandledNotFatal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    Daemon d;
+    start_daemon(d.args);
+    pid_t pid = pid_when_written(d.pidfile);
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);  // long before the main loop is ready
+    if (sig == SIGHUP) {
+      kill(pid, SIGHUP);  // and a second one at once
+      pid = d.running_daemon(pid);
+      ASSERT_GT(pid, 0) << "no daemon after the restart";
+      kill(pid, SIGTERM);
+    }
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+    EXPECT_FALSE(std::filesystem::exists(d.pidfile)) << "signal " << sig;  // a clean end, not a kill
+  }
+}
+
+TEST(Daemon, SighupsInQuickSuccessionRestartAgain) {
+  Daemon d;
+  pid_t pid = d.start();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  pid = d.running_daemon(pid);
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+  EXPECT_FALSE(std::filesystem::exists(d.pidfile));
+}
+
+TEST(Daemon, DanglingLinkAtThePidFileIsRefusedWithAMessage) {
+  SyslogListener syslog;
+  Daemon d;
+  ASSERT_EQ(symlink((d.dir.path() + "/nowhere").c_str(), d.pidfile.c_str()), 0);
+  EXPECT_EQ(run_program(d.args, "", 5).status, 0);  // the starter leaves at the first fork
+  if (syslog.active()) EXPECT_TRUE(syslog.received("cannot create PID file " + d.pidfile));
+  // The daemon gave up instead of spinning.
+  EXPECT_TRUE(wait_until([&] { return processes_with_argument(d.conf).empty(); }));
+  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));  // the link alone
+}
+
+// Started with its standard output and error closed and another descriptor
+// open: the program's descriptor 1 is /dev/null, and the other is closed.
+TEST(Daemon, StandardDescriptorsOpenAndInheritedOnesClosed) {
+  Daemon d;
+  std::string extra = d.dir.write("extra", "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(extra.c_str(), O_RDONLY);
+    dup2(fd, 7);
+    close(1);
+    close(2);
+    std::vector<char*> argv{const_cast<char*>(STATORIUM_BINARY), const_cast<char*>("-F")};
+    for (std::string& a : d.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(STATORIUM_BINARY, argv.data());
+    _exit(127);
+  }
+  ASSERT_TRUE(wait_until([&] { return catches_signal(pid, SIGTERM); }));
+  auto target = [pid](int fd) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error).string();
+  };
+  EXPECT_EQ(target(1), "/dev/null");
+  EXPECT_EQ(target(2), "/dev/null");
+  EXPECT_EQ(target(7), "");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Daemon, RelativeStartWarnsAndCannotRestart) {

@@ -63,6 +63,8 @@ TEST(NullDriver, StartUpOutcomes) {
       {"still layout", "", {}, "Layout 'Still'\nWidget S {\n  class 'Text'\n  expression 'x'\n  update 0\n}\n"
        "Layout Still {\n  Row1.Col1 'S'\n}\n", 0, "huh? not one single timer left? dazed and confused...\n"},
       {"bad size", "  Size '0x4'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size '0x4' from "},
+      {"huge size", "  Size '100000x100000'\n", {}, "Layout 'L'\n", 1,
+       "NULL: bad Display:N.Size '100000x100000' from "},
       {"size without numbers", "  Size 'big'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size 'big' from "},
       {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1, "missing 'Layout' entry in "},
   };

@@ -5,7 +5,6 @@
 // the data plugins would read the machine or run commands.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/clock.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
@@ -27,8 +27,9 @@ namespace {
 constexpr int kPasses = 6;
 std::string file_name;
 
-struct timeval fake_now = {1000, 0};
-void fake_clock(struct timeval* now) { *now = fake_now; }
+// Time moves only by the passes: one second each.
+int64_t fake_now_us = 1'000'000'000;
+int64_t fake_clock() { return fake_now_us; }
 
 void ignore_text(int, int, const char*, int) {}
 void ignore_char(int, const unsigned char*) {}
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_silence_log();
   char dir[] = "/tmp/statorium-fuzz-layout-XXXXXX";
   if (mkdtemp(dir) != nullptr) file_name = std::string(dir) + "/layout.conf";
-  timer_set_clock(fake_clock);
+  clock_set_source(fake_clock);
   return 0;
 }
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_display();
     layout_load("L");
     struct timespec delay;
-    for (int i = 0; i < kPasses && timer_process(&delay) == 0; ++i) fake_now.tv_sec += 1;
+    for (int i = 0; i < kPasses && timer_process(&delay) == 0; ++i) fake_now_us += 1000000;
     text_layer_quit();
   }
   timer_exit();

@@ -1,7 +1,6 @@
 #include "tests/sim/driver_run.h"
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,12 +21,6 @@
 namespace {
 
 bool plugins_started = false, driver_started = false;
-
-void sim_timeval(struct timeval* now) {
-  int64_t us = sim_clock::now_ns() / 1000;
-  now->tv_sec = static_cast<time_t>(us / 1000000);
-  now->tv_usec = static_cast<suseconds_t>(us % 1000000);
-}
 
 // The configuration in a private file (mode 0600), as the loader demands.
 bool write_config(const std::string& text, std::string& path) {
@@ -52,7 +45,6 @@ namespace driver_run {
 int start(const std::string& text, int quiet) {
   stop(quiet);
   sim_clock::install();
-  timer_set_clock(sim_timeval);
   std::string path;
   bool written = write_config(text, path);
   int loaded = written ? config_load(path.c_str()) : -1;
@@ -97,7 +89,6 @@ int stop(int quiet) {
     plugin_exit_all();
   }
   timer_exit();
-  timer_set_clock(nullptr);
   sim_clock::uninstall();
   driver_started = plugins_started = false;
   return status;

@@ -74,6 +74,17 @@ TEST_F(BuiltinPluginsTest, VariablesRejectStructuresAndBadValues) {
   EXPECT_NE(eval_find_function("cfg"), nullptr);
 }
 
+TEST_F(BuiltinPluginsTest, SecretVariablesStayOutOfTheLog) {
+  LogCapture log(2);
+  configure({{"Variables", "password", "'Sesame'"}, {"Variables", "passbad", "'Open' Sesame"}});
+  plugin_init_cfg();
+  EXPECT_EQ(variable("password").text, "Sesame");
+  EXPECT_TRUE(log.contains("plugin_cfg: Variable password = '***'"));
+  EXPECT_TRUE(log.contains("error evaluating variable 'passbad' from test.conf"));
+  EXPECT_EQ(log.joined().find("Sesame"), std::string::npos) << log.joined();
+  EXPECT_EQ(log.joined().find("Open"), std::string::npos) << log.joined();
+}
+
 TEST_F(BuiltinPluginsTest, CfgReadsEvaluatedConfigurationValues) {
   configure({{"Display:LCD1", "Driver", "'HD' . '44780'"}, {"", "Top", "3*4"}});
   plugin_init_cfg();

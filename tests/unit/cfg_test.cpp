@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cfg.h"
@@ -329,6 +332,57 @@ TEST_F(CfgTest, OnlyRegularFilesAndDevNull) {
   EXPECT_EQ(config_load("/dev/zero"), -1);
   EXPECT_TRUE(log.contains("security error: '/dev/zero' is not a regular file"));
   EXPECT_TRUE(log.contains("security error: group or other have access to '/dev/zero'"));
+}
+
+TEST_F(CfgTest, FifoIsRefusedWithoutWaitingForAWriter) {
+  LogCapture log;
+  std::string fifo = dir_ + "/fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(config_load(fifo.c_str()), -1);  // would block for ever in open()
+  EXPECT_EQ(log.all(), Lines{"security error: '" + fifo + "' is not a regular file"});
+}
+
+// The name is swapped between a private file and a readable one while the
+// file is loaded again and again: the file that was checked must be the one
+// that was read, so the readable file's key never shows up.
+TEST_F(CfgTest, SwappedNameCannotSlipPastTheChecks) {
+  LogCapture log;
+  std::string good = write("Good 1\n", 0600, "good.conf");
+  std::string bad = write("Bad 1\n", 0644, "bad.conf");
+  std::string name = dir_ + "/swapped.conf", link_good = dir_ + "/lg", link_bad = dir_ + "/lb";
+  ASSERT_EQ(symlink(good.c_str(), link_good.c_str()), 0);
+  ASSERT_EQ(symlink(bad.c_str(), link_bad.c_str()), 0);
+  ASSERT_EQ(symlink(good.c_str(), name.c_str()), 0);
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::string tmp = dir_ + "/swap.tmp";
+    for (bool to_bad = true; !done; to_bad = !to_bad) {
+      symlink((to_bad ? bad : good).c_str(), tmp.c_str());
+      std::rename(tmp.c_str(), name.c_str());
+    }
+  });
+  int slipped = 0, loaded = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (config_load(name.c_str()) == 0) {
+      ++loaded;
+      if (config_get_raw(nullptr, "Bad", nullptr) != nullptr) ++slipped;
+    }
+    config_exit();
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(slipped, 0) << "of " << loaded << " loads";
+}
+
+TEST_F(CfgTest, SecretThatDoesNotParseIsNotShown) {
+  LogCapture log(2);
+  ASSERT_EQ(load("Plugin POP3 {\n  password1 'Sesame' Open\n  user1 'x' y\n}\n"), 0);
+  std::optional<std::string> value = config_get("Plugin:POP3", "password1", "");
+  EXPECT_EQ(value, std::string());
+  EXPECT_EQ(log.all(), Lines{"cfg: value of 'Plugin:POP3.password1' has errors (not shown, it is a secret)"});
+  log.clear();
+  config_get("Plugin:POP3", "user1", "");  // not a secret: the evaluator's own words
+  EXPECT_TRUE(log.contains("Evaluator: syntax error in <'x' y>"));
 }
 
 TEST_F(CfgTest, Overrides) {

@@ -2,6 +2,8 @@
 // evaluation, checked through tables of expression texts.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -191,6 +193,39 @@ TEST_F(EvalTest, SyntaxRepairsAndRefusals) {
   EXPECT_EQ(tree, nullptr);
   // a::b::c still took a::b as one name.
   EXPECT_NE(eval_find_variable("a::b"), nullptr);
+}
+
+// Chains of any operator build trees as high as they are long; beyond the
+// bound they are refused instead of overflowing the stack on evaluation.
+TEST_F(EvalTest, LongOperatorChainsAreBounded) {
+  for (const char* op : {"+", "-", "*", "/", "%", "^", ".", "&", "|", "==", "<", ";"}) {
+    std::string chain = "x";
+    for (int i = 0; i < 65000; ++i) chain += std::string(op) + "x";
+    LogCapture log;
+    Result r;
+    EXPECT_EQ(run(chain.c_str(), r), -1) << op;
+    EXPECT_TRUE(log.contains("Evaluator: expression nested too deeply in <x" + std::string(op) + "x")) << op;
+  }
+  std::string prefixed = "1";
+  for (int i = 0; i < 5000; ++i) prefixed = "-(" + prefixed + ")";
+  LogCapture log;
+  Result r;
+  EXPECT_EQ(run(prefixed.c_str(), r), -1);
+
+  std::string allowed = "1";
+  for (int i = 1; i < kMaxTreeHeight; ++i) allowed += "+1";
+  EXPECT_EQ(run(allowed.c_str(), r), 0);
+  EXPECT_EQ(result_to_number(&r), kMaxTreeHeight);
+}
+
+TEST_F(EvalTest, NumbersBecomeIntsThroughOneClamp) {
+  struct Case {
+    double number;
+    int value;
+  };
+  const Case cases[] = {{2.9, 2},          {-2.9, -2},       {1e30, INT_MAX}, {-1e30, INT_MIN},
+                        {std::nan(""), 0}, {INFINITY, INT_MAX}, {2147483647.5, INT_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(number_to_int(c.number), c.value) << c.number;
 }
 
 TEST_F(EvalTest, AssignmentsAndVariables) {

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,18 +20,41 @@
 #include "widgets/widget_text.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
+#include "tests/unit/own_ipc.h"
 
 namespace {
 
-int ipc_objects() {
-  int count = 0;
-  for (const char* file : {"/proc/sysvipc/shm", "/proc/sysvipc/sem"}) {
+int ipc_objects() { return ipc_objects_of({getpid()}); }
+
+// Whether pid names a process that has not ended (zombies have ended).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool ended_within_5s(pid_t pid) {
+  for (int i = 0; i < 250 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !running(pid);
+}
+
+// The number in a file the command writes, once it is there.
+pid_t pid_in(const std::string& file) {
+  for (int i = 0; i < 250; ++i) {
     std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) count += !line.empty();
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return count;
+  return -1;
+}
+
+// A command that leaves its worker's pid, its shell's and a background
+// child's in dir, then outlives every wait (and ignores SIGTERM).
+std::string lingering_command(const std::string& dir) {
+  return "exec('trap \"\" TERM; echo $PPID > " + dir + "/w; echo $$ > " + dir + "/s; sleep 300 & echo $! > " +
+         dir + "/c; wait', 100)";
 }
 
 // Evaluates until the value is not empty (the worker has run), up to 5 s.
@@ -60,6 +89,14 @@ TEST_F(ExecPlugin, FirstCallIsEmptyThenTheOutputWithoutLineEnds) {
   EXPECT_TRUE(log.all().empty()) << log.joined();
 }
 
+TEST_F(ExecPlugin, CommandsGetOnlyTheStandardDescriptors) {
+  int held = open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(held, 3);
+  // ls sees its three standard descriptors and the one of the listing.
+  EXPECT_EQ(wait_for_output("exec('ls /proc/self/fd', 100)"), "0\n1\n2\n3");
+  close(held);
+}
+
 TEST_F(ExecPlugin, SlowCommandNeverWaitsInTheCaller) {
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) {
@@ -82,6 +119,57 @@ TEST_F(ExecPlugin, ShortDelayIsRaisedAndTheSeventeenthCommandRefused) {
   // The key is the CRC-16 of the command: 6f91 for the text 123456789.
   EXPECT_TRUE(log.contains("internal error: could not find thread exec-6f91")) << log.joined();
   EXPECT_EQ(wait_for_output("exec('echo 15', 1000)"), "15");
+}
+
+class ExecProcesses : public ExecPlugin {
+ protected:
+  void SetUp() override {
+    ExecPlugin::SetUp();
+    char pattern[] = "/tmp/statorium-exec-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    ExecPlugin::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(ExecProcesses, ExitEndsTheCommandAndAllItStarted) {
+  evaluate_text(lingering_command(dir_).c_str());
+  pid_t shell = pid_in(dir_ + "/s"), child = pid_in(dir_ + "/c");
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(child, 0);
+  plugin_exit_exec();
+  EXPECT_TRUE(ended_within_5s(shell));
+  EXPECT_TRUE(ended_within_5s(child));
+}
+
+// The program dies without its shutdown: its worker, the command and the
+// command's children go too, and no IPC object is left.
+TEST_F(ExecProcesses, WorkersAndCommandsDieWithTheProgram) {
+  pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    evaluate_text(lingering_command(dir_).c_str());
+    pid_in(dir_ + "/c");
+    raise(SIGKILL);
+  }
+  waitpid(program, nullptr, 0);
+  pid_t worker = pid_in(dir_ + "/w"), shell = pid_in(dir_ + "/s"), child = pid_in(dir_ + "/c");
+  ASSERT_GT(worker, 0);
+  for (pid_t pid : {worker, shell, child}) EXPECT_TRUE(ended_within_5s(pid)) << pid;
+  EXPECT_EQ(ipc_objects_of({program, worker}), 0);
+}
+
+TEST_F(ExecProcesses, WorkerEndsOnTermWithItsCommand) {
+  evaluate_text(lingering_command(dir_).c_str());
+  pid_t worker = pid_in(dir_ + "/w"), child = pid_in(dir_ + "/c");
+  ASSERT_GT(worker, 0);
+  kill(worker, SIGTERM);
+  EXPECT_TRUE(ended_within_5s(worker));
+  EXPECT_TRUE(ended_within_5s(child));
 }
 
 std::vector<std::string> drawn;
@@ -165,6 +253,36 @@ TEST_F(FilePlugin, Lines) {
   log.clear();
   EXPECT_EQ(evaluate_text("file::readline('/nonexistent/file', 1)"), "");
   EXPECT_EQ(log.all(), std::vector<std::string>{"readline couldn't open file '/nonexistent/file'"});
+}
+
+// Sources that would freeze the main loop: endless, silent or huge.
+TEST_F(FilePlugin, EndlessSilentAndHugeFilesGiveUpQuickly) {
+  std::string fifo = path_ + ".fifo", sparse = path_ + ".sparse";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(ftruncate(fd, 1LL << 30), 0);  // one line of 1 GiB zero bytes
+  ASSERT_EQ(pwrite(fd, "\nsecond\n", 8, 1LL << 30), 8);
+  close(fd);
+  struct Case {
+    std::string expression;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"file::readline('/dev/zero', 2)", "readline gave up on file '/dev/zero' before line 2: line too long"},
+      {"file::readline('" + sparse + "', 2)", "readline gave up on file '" + sparse + "' before line 2: line too long"},
+      {"file::readline('" + fifo + "', 1)", "readline requested line 1 but file only had 0 lines"},
+      {"file::readline('" + path_ + "', 10^30)", "readline gave up on file '" + path_ + "' before line 2147483647: file too large"},
+  };
+  std::string many;
+  for (int i = 0; i < 600000; ++i) many += "x\n";
+  readline(many, 1);
+  for (const Case& c : cases) {
+    log.clear();
+    EXPECT_EQ(evaluate_text(c.expression.c_str()), "");
+    EXPECT_EQ(log.all(), std::vector<std::string>{c.message});
+  }
+  unlink(fifo.c_str());
+  unlink(sparse.c_str());
 }
 
 }  // namespace

@@ -152,9 +152,9 @@ TEST_F(KeypadTimerGpoTest, TimerDefaultsAndChangedInterval) {
 
   eval_set_number("m", 0);
   timer("Default", {{"expression", "m = m + 1"}});
-  advance(99);
+  advance(90);  // outside the timers' slack
   EXPECT_EQ(number_of("m"), 1);
-  advance(1);
+  advance(10);
   EXPECT_EQ(number_of("m"), 2);
 }
 

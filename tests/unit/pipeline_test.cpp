@@ -1,7 +1,5 @@
 // The display pipeline as a whole: a layout of text, bar and icon widgets on
 // a recording character display, driven by the timers.
-#include <sys/time.h>
-
 #include <gtest/gtest.h>
 
 #include "core/cfg.h"
@@ -10,23 +8,15 @@
 #include "eval/plugin.h"
 #include "log_capture.h"
 #include "tests/sim/recording_display.h"
+#include "tests/unit/fake_clock.h"
 #include "widgets/layout.h"
 #include "widgets/widget.h"
 
 namespace {
 
-struct timeval now = {5000, 0};
-void fake_clock(struct timeval* t) { *t = now; }
-void advance_ms(int ms) {
-  now.tv_usec += ms * 1000;
-  now.tv_sec += now.tv_usec / 1000000;
-  now.tv_usec %= 1000000;
-}
-
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    timer_set_clock(fake_clock);
     plugin_init_all();
     recording_display::install(DisplayGeometry{});
     text_layer_init("Display:Test", "Test");
@@ -40,15 +30,15 @@ class PipelineTest : public ::testing::Test {
   void TearDown() override {
     text_layer_quit();
     timer_exit();
-    timer_set_clock(nullptr);
     config_exit();
     plugin_exit_all();
   }
   void pass(int ms) {
     struct timespec delay;
     ASSERT_EQ(timer_process(&delay), 0);
-    advance_ms(ms);
+    clock_.advance_ms(ms);
   }
+  FakeClock clock_{5'000'000'000};
   LogCapture log;
 };
 

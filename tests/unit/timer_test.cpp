@@ -1,37 +1,27 @@
-#include <sys/time.h>
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/timer.h"
 #include "log_capture.h"
+#include "tests/unit/fake_clock.h"
 
 namespace {
-
-// A clock that moves only when the test says so.
-struct timeval fake_now = {1000, 0};
-void fake_clock(struct timeval* now) { *now = fake_now; }
-void advance_ms(int ms) {
-  fake_now.tv_usec += (ms % 1000) * 1000;
-  fake_now.tv_sec += ms / 1000 + fake_now.tv_usec / 1000000;
-  fake_now.tv_usec %= 1000000;
-}
 
 std::vector<int> calls;
 void record(void* data) { calls.push_back(*static_cast<int*>(data)); }
 
 class TimerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake_now = {1000, 0};
-    calls.clear();
-    timer_set_clock(fake_clock);
+  void SetUp() override { calls.clear(); }
+  void TearDown() override { timer_exit(); }
+  // One pass; the sleep it asks for, in microseconds.
+  static int64_t pass() {
+    struct timespec delay;
+    EXPECT_EQ(timer_process(&delay), 0);
+    return static_cast<int64_t>(delay.tv_sec) * 1000000 + delay.tv_nsec / 1000;
   }
-  void TearDown() override {
-    timer_exit();
-    timer_set_clock(nullptr);
-  }
+  FakeClock clock{1'000'000'000};
   LogCapture log;
 };
 
@@ -44,36 +34,74 @@ TEST_F(TimerTest, PeriodicTimerRunsAtOnceAndSleepsItsInterval) {
   EXPECT_EQ(delay.tv_sec, 0);
   EXPECT_EQ(delay.tv_nsec, 500000000);
 
-  advance_ms(499);
-  timer_process(&delay);
+  clock.advance_ms(480);  // outside the slack: nothing runs
+  EXPECT_EQ(pass(), 20000);
   EXPECT_EQ(calls.size(), 1u);
-  EXPECT_EQ(delay.tv_nsec, 1000000);
 }
 
 TEST_F(TimerTest, OneShotRunsOnceAndFreesItsSlotForTheNextAdd) {
   int a = 1, b = 2, c = 3;
   timer_add(record, &a, 0, 1);
   timer_add(record, &b, 1000, 0);
-  struct timespec delay;
-  timer_process(&delay);
+  pass();
   EXPECT_EQ(calls, (std::vector<int>{1, 2}));
   timer_add(record, &c, 0, 0);  // takes slot 0 again: runs first in the next pass
-  advance_ms(1000);
+  clock.advance_ms(1000);
   calls.clear();
-  timer_process(&delay);
+  pass();
   EXPECT_EQ(calls, (std::vector<int>{3, 2}));
 }
 
-TEST_F(TimerTest, LateTimerRunsOnceAndIsRescheduledFromNow) {
+TEST_F(TimerTest, LateTimerRunsOnceAndKeepsItsPhase) {
   int a = 1;
   timer_add(record, &a, 1000, 0);
-  struct timespec delay;
-  timer_process(&delay);
-  advance_ms(3500);  // three periods missed
-  timer_process(&delay);
+  pass();
+  clock.advance_ms(3500);  // three periods missed
+  EXPECT_EQ(pass(), 500000);
   EXPECT_EQ(calls.size(), 2u);
-  EXPECT_EQ(delay.tv_sec, 1);
-  EXPECT_EQ(delay.tv_nsec, 0);
+}
+
+// A callback that takes time does not stretch the period: the deadlines are
+// absolute, and the sleep is measured after the callbacks.
+FakeClock* slow_clock = nullptr;
+void slow(void* data) {
+  record(data);
+  slow_clock->advance_ms(300);
+}
+
+TEST_F(TimerTest, SlowCallbackDoesNotStretchThePeriod) {
+  int a = 1;
+  slow_clock = &clock;
+  timer_add(slow, &a, 1000, 0);
+  EXPECT_EQ(pass(), 700000);
+  for (int i = 0; i < 10; ++i) {
+    clock.advance_ms(700);
+    EXPECT_EQ(pass(), 700000);
+  }
+  EXPECT_EQ(calls.size(), 11u);
+}
+
+// Timers started a little apart share their wake-ups, and so does a one-shot
+// timer that a callback re-arms: it counts from the pass.
+void rearm(void* data) {
+  record(data);
+  timer_add(rearm, data, 1000, 1);
+}
+
+TEST_F(TimerTest, TimersWithinTheSlackShareOnePass) {
+  int a = 1, b = 2, c = 3;
+  timer_add(record, &a, 1000, 0);
+  clock.advance_us(kTimerSlackUs / 2);
+  timer_add(record, &b, 1000, 0);
+  timer_add(rearm, &c, 0, 1);
+  int64_t sleep = pass();
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+  for (int i = 0; i < 5; ++i) {
+    calls.clear();
+    clock.advance_us(sleep);
+    sleep = pass();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 3})) << "wake-up " << i;
+  }
 }
 
 TEST_F(TimerTest, EmptyTableAndNoActiveTimerEndTheLoop) {
@@ -95,10 +123,8 @@ void adds_another(void*) {
 
 TEST_F(TimerTest, CallbackMayAddTimersThatRunInTheSameWalk) {
   timer_add(adds_another, nullptr, 0, 1);
-  struct timespec delay;
-  ASSERT_EQ(timer_process(&delay), 0);
+  EXPECT_EQ(pass(), 100000);
   EXPECT_EQ(calls.size(), 50u);
-  EXPECT_EQ(delay.tv_nsec, 100000000);
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
+#include <optional>
 #include <string>
 
 #include "core/cfg.h"
 #include "core/timer.h"
+#include "tests/unit/fake_clock.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "widgets/widget.h"
@@ -17,13 +18,12 @@
 class WidgetClassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    now() = {1000, 0};
-    timer_set_clock(&fake_clock);
+    clock_.emplace(1'000'000'000);
   }
   void TearDown() override {
     widget_quit_all();
     timer_exit();
-    timer_set_clock(nullptr);
+    clock_.reset();
     config_exit();
     eval_free_variables();
     eval_free_functions();
@@ -39,19 +39,13 @@ class WidgetClassTest : public ::testing::Test {
     return timer_process(&delay);
   }
   // Moves the clock on by ms milliseconds and runs one pass.
-  static int advance(int ms) {
-    now().tv_usec += ms * 1000L;
-    now().tv_sec += now().tv_usec / 1000000;
-    now().tv_usec %= 1000000;
+  int advance(int ms) {
+    clock_->advance_ms(ms);
     return pass();
   }
 
   LogCapture log;
 
  private:
-  static struct timeval& now() {
-    static struct timeval t;
-    return t;
-  }
-  static void fake_clock(struct timeval* t) { *t = now(); }
+  std::optional<FakeClock> clock_;
 };

@@ -79,9 +79,9 @@ TEST_F(IconWidgetTest, NoBitmapIsOneEmptyFrame) {
 TEST_F(IconWidgetTest, AnimatesFromFrameOneEverySpeedMilliseconds) {
   place({{"Bitmap.Row1", "'*|.|*'"}, {"speed", "100"}});
   EXPECT_EQ(frames_drawn(), std::vector<int>{1});
-  advance(99);
+  advance(90);  // outside the timers' slack
   EXPECT_EQ(drawn.size(), 1u);
-  for (int i = 0; i < 4; ++i) advance(i == 0 ? 1 : 100);
+  for (int i = 0; i < 4; ++i) advance(i == 0 ? 10 : 100);
   EXPECT_EQ(frames_drawn(), (std::vector<int>{1, 2, 0, 1, 2}));
 }
 

@@ -1,0 +1,180 @@
+// BWCT: HD44780-type character displays behind the BWCT USB adapter. Every
+// byte is one vendor control request, wIndex naming the adapter's interface:
+//
+//   1  reset    2  command byte (wValue)    3  data byte    4  contrast
+//
+// Display section keys: "Size" (required), "Contrast", "asc255bug", "Icons".
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/flags.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/usb_io.h"
+#include "eval/evaluator.h"
+
+namespace {
+
+constexpr const char* kName = "BWCT";
+constexpr int kVendor = 0x03DA;
+constexpr int kPlainProduct = 0x0002;  // its first interface is the display
+constexpr int kVendorClass = 0xFF, kLcdSubclass = 0x01;
+constexpr int kTypeOut = 0x40;
+constexpr int kTimeoutMs = 1000;
+constexpr int kMaxErrors = 20;  // consecutive failed requests before giving up
+constexpr int kReset = 1, kCommand = 2, kData = 3, kContrast = 4;
+constexpr int64_t kSplashUs = 3000000;
+
+UsbOpenDevice usb;   // the adapter, its display interface claimed
+int interface = -1;  // the display interface's number
+int errors = 0;      // consecutive failed requests
+
+int send(int request, int value) {
+  if (errors > kMaxErrors) return -1;
+  if (usb_io_control_msg(usb.get(), kTypeOut, request, value, interface, nullptr, 0, kTimeoutMs) >= 0) {
+    errors = 0;
+    return 0;
+  }
+  log_error("%s: USB request failed!", kName);
+  if (++errors > kMaxErrors) {
+    log_error("%s: too many USB errors, aborting.", kName);
+    stop_request = -1;
+  }
+  return -1;
+}
+
+void command(int c) { send(kCommand, c & 0xFF); }
+void data(int d) { send(kData, d & 0xFF); }
+
+void clear() {
+  command(0x01);  // clear display
+  command(0x03);  // return home
+}
+
+void bwct_write(int row, int col, const char* text, int len) {
+  int base = (row % 2) * 64 + (row / 2) * 20;
+  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
+  command(0x80 + base + col);
+  for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
+}
+
+void bwct_define_char(int code, const unsigned char* bitmap) {
+  command(0x40 + 8 * code);
+  for (int i = 0; i < 8; ++i) data(bitmap[i] & 0x1F);
+}
+
+void fn_contrast(Result& result, int, Result* argv[]) {
+  double value = std::clamp(result_to_number(argv[0]), 0.0, 255.0);
+  send(kContrast, static_cast<int>(value));
+  result_set_number(result, static_cast<int>(value));
+}
+
+// The display interface of an adapter, or -1.
+int display_interface(const UsbDevice& d) {
+  for (const UsbConfig& config : d.configs) {
+    for (const UsbInterface& settings : config) {
+      if (settings.empty()) continue;
+      if (d.product == kPlainProduct) return settings[0].interface_number;
+      for (const UsbAltSetting& alt : settings) {
+        if (alt.interface_class == kVendorClass && alt.interface_subclass == kLcdSubclass) {
+          return alt.interface_number;
+        }
+      }
+    }
+  }
+  return -1;
+}
+
+bool adapter(const UsbDevice& d) { return d.vendor == kVendor && display_interface(d) >= 0; }
+
+int open_adapter() {
+  log_info("%s: scanning USB for BWCT LCD...", kName);
+  usb_io_scan();
+  UsbDevice found;
+  std::string bus;
+  if (!usb_io_find(adapter, found, bus)) {
+    log_error("%s: could not find a BWCT USB LCD", kName);
+    return -1;
+  }
+  interface = display_interface(found);
+  log_info("%s: found BWCT USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  usb.hold(usb_io_open(found));
+  if (!usb.is_open() || usb.claim(interface) < 0) {
+    log_error("%s: usb_claim_interface() failed!", kName);
+    return -1;
+  }
+  return 0;
+}
+
+void show_splash() {
+  char text[40];
+  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+  if (text_layer_greet(text, "statorium.org/bwct") == 0) return;
+  clock_sleep_us(kSplashUs);
+  clear();
+}
+
+int start(const char* section, int quiet) {
+  TextDisplay display;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.write_text = bwct_write;
+  display.define_char = bwct_define_char;
+  display.icons = true;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  text_layer_describe(display);
+  if (open_adapter() < 0) return -1;
+  send(kReset, 0);
+  command(0x29);  // function set: two lines, 5x8 font
+  command(0x08);  // display off
+  command(0x0C);  // display on, no cursor
+  command(0x06);  // entry mode: increment
+  int contrast = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send(kContrast, contrast);
+  clear();
+  if (!quiet) show_splash();
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  display.full_block = asc255bug == 1 ? -1 : 255;
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  eval_add_function("LCD::contrast", 1, fn_contrast);
+  return 0;
+}
+
+int bwct_list() {
+  std::printf("generic");
+  return 0;
+}
+
+int bwct_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  usb.reset();
+  interface = -1;
+  errors = 0;
+  int status = start(section, quiet);
+  if (status != 0) {
+    usb.reset();  // a failed start keeps no device open, and a later quit sends nothing
+    errors = kMaxErrors + 1;
+  }
+  return status;
+}
+
+int bwct_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  log_debug("drv_BWCT: closing USB connection");
+  usb.reset();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_BWCT = {kName, bwct_list, bwct_init, bwct_quit};

@@ -1,0 +1,326 @@
+// LCD2USB: HD44780-type character displays (one or two controllers) behind
+// the LCD2USB adapter, with contrast, backlight brightness and two buttons.
+// Everything is a vendor control request on the default pipe:
+//
+//   0x00 in   echo of wValue         0x60 out  contrast (wValue)
+//   0x20 out  1..4 command bytes     0x68 out  brightness (wValue)
+//   0x40 out  1..4 data bytes        0x80 in   firmware version
+//   0x88 in   button state           0x90 in   installed controllers
+//
+// Command and data requests add the controller bits (0x08, 0x10) and the
+// byte count minus one; the bytes travel in wValue and wIndex, low first.
+//
+// Display section keys: "Size" (required), "Bus", "Device", "Contrast",
+// "Brightness", "asc255bug", "Icons"; keypad widgets for the buttons.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/flags.h"
+#include "core/log.h"
+#include "core/timer.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/usb_io.h"
+#include "eval/evaluator.h"
+#include "widgets/widget_keypad.h"
+
+namespace {
+
+constexpr const char* kName = "LCD2USB";
+constexpr int kVendor = 0x0403, kProduct = 0xC630;
+constexpr int kTypeOut = 0x40, kTypeIn = 0xC0;  // vendor request to and from the device
+constexpr int kTimeoutMs = 1000;
+
+constexpr int kEcho = 0x00, kCommand = 0x20, kData = 0x40, kContrast = 0x60, kBrightness = 0x68;
+constexpr int kGetVersion = 0x80, kGetKeys = 0x88, kGetControllers = 0x90;
+constexpr int kCtrl0 = 0x08, kCtrl1 = 0x10, kBothCtrls = 0x18;
+
+constexpr int kEchoTransfers = 100;
+constexpr int kButtonPollMs = 100;
+constexpr int64_t kSplashUs = 3000000;
+
+UsbOpenDevice usb;  // the adapter, claimed
+
+struct Lcd2usb {
+  std::string bus, device_name;  // "Bus" and "Device", kept for reconnecting
+  bool gave_up = false;          // the device is gone for good: send nothing more
+  int controllers = 0;           // installed controller mask (kCtrl0, kCtrl1)
+  int buttons = 0;               // last button state, two bits
+  int pending = -1;              // queued request type, or -1
+  unsigned char queue[4] = {};
+  int queued = 0;
+};
+
+Lcd2usb lcd;
+
+bool adapter(const UsbDevice& d) {
+  return d.vendor == kVendor && d.product == kProduct && (lcd.device_name.empty() || d.name == lcd.device_name);
+}
+
+int find_adapter() {
+  log_info("%s: scanning USB for LCD2USB interface ...", kName);
+  if (!lcd.bus.empty()) log_info("%s: scanning for bus id: %s", kName, lcd.bus.c_str());
+  if (!lcd.device_name.empty()) log_info("%s: scanning for device id: %s", kName, lcd.device_name.c_str());
+  usb_io_scan();
+  UsbDevice found;
+  std::string bus;
+  if (!usb_io_find(adapter, found, bus, lcd.bus)) return -1;
+  log_info("%s: found LCD2USB interface on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  usb.hold(usb_io_open(found));
+  if (!usb.is_open()) return -1;
+  if (usb.claim(0) < 0) {
+    log_error("%s: usb_claim_interface() failed!", kName);
+    usb.reset();
+    return -1;
+  }
+  return 0;
+}
+
+int send_request(int request, int value, int index) {
+  return usb_io_control_msg(usb.get(), kTypeOut, request, value, index, nullptr, 0, kTimeoutMs);
+}
+
+// A command request; a failure reconnects once and retries once, a second
+// failure asks the program to stop.
+int send(int request, int value, int index) {
+  if (lcd.gave_up) return -1;
+  if (send_request(request, value, index) >= 0) return 0;
+  log_error("%s: USB request failed! Trying to reconnect device.", kName);
+  usb.reset();
+  if (find_adapter() < 0) {
+    log_error("%s: could not re-detect LCD2USB USB LCD", kName);
+    lcd.gave_up = true;
+    stop_request = -1;
+    return -1;
+  }
+  if (send_request(request, value, index) < 0) {
+    log_error("%s: retried USB request failed, aborting!", kName);
+    lcd.gave_up = true;
+    stop_request = -1;
+    return -1;
+  }
+  log_info("%s: Device successfully reconnected.", kName);
+  return 0;
+}
+
+// A two-byte read as a little-endian number, or -1.
+int receive(int request, int value) {
+  unsigned char buffer[2] = {};
+  if (lcd.gave_up) return -1;
+  int n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
+  if (n < 0) {
+    log_error("%s: USB request failed!", kName);
+    return -1;
+  }
+  return buffer[0] + 256 * buffer[1];
+}
+
+void flush() {
+  if (lcd.pending >= 0 && lcd.controllers != 0) {
+    send(lcd.pending + lcd.queued - 1, lcd.queue[0] + 256 * lcd.queue[1], lcd.queue[2] + 256 * lcd.queue[3]);
+  }
+  lcd.pending = -1;
+  lcd.queued = 0;
+}
+
+void enqueue(int type, unsigned char byte) {
+  if (lcd.pending >= 0 && lcd.pending != type) flush();
+  lcd.pending = type;
+  lcd.queue[lcd.queued++] = byte;
+  if (lcd.queued == 4) flush();
+}
+
+void command(int ctrls, unsigned char c) { enqueue(kCommand + (ctrls & lcd.controllers), c); }
+void data(int ctrls, unsigned char d) { enqueue(kData + (ctrls & lcd.controllers), d); }
+
+void clear() {
+  command(kBothCtrls, 0x01);  // clear display
+  command(kBothCtrls, 0x03);  // return home
+}
+
+void lcd2usb_write(int row, int col, const char* text, int len) {
+  int ctrl = kCtrl0;
+  if (DROWS >= 3 && DCOLS > 20 && row > 1) {
+    ctrl = kCtrl1;
+    row -= 2;
+  }
+  int base = (row % 2) * 64 + (row / 2) * 20;
+  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
+  command(ctrl, static_cast<unsigned char>(0x80 + base + col));
+  for (int i = 0; i < len; ++i) data(ctrl, static_cast<unsigned char>(text[i]));
+  flush();
+}
+
+void lcd2usb_define_char(int code, const unsigned char* bitmap) {
+  command(kBothCtrls, static_cast<unsigned char>(0x40 + 8 * code));
+  for (int i = 0; i < 8; ++i) data(kBothCtrls, bitmap[i] & 0x1F);
+  flush();
+}
+
+int lcd2usb_translate_key(int code) {
+  int value = (code & 0x80) != 0 ? WIDGET_KEY_PRESSED : WIDGET_KEY_RELEASED;
+  if ((code & 0x7F) == 0) return value + WIDGET_KEY_UP;
+  if ((code & 0x7F) == 1) return value + WIDGET_KEY_DOWN;
+  return value;
+}
+
+void poll_buttons(void*) {
+  if (lcd.gave_up) return;  // the program is stopping: no message every 100 ms
+  int state = receive(kGetKeys, 0);
+  if (state < 0) {
+    log_error("%s: unable to read button state", kName);
+    state = 0;
+  }
+  for (int button = 0; button < 2; ++button) {
+    int mask = 1 << button;
+    if (((state ^ lcd.buttons) & mask) != 0) keypad_layer_press(button | ((state & mask) != 0 ? 0x80 : 0));
+  }
+  lcd.buttons = state & 3;
+}
+
+void echo_test() {
+  int errors = 0;
+  for (int i = 0; i < kEchoTransfers; ++i) {
+    int word = std::rand() & 0xFFFF;
+    int answer = receive(kEcho, word);
+    if (answer < 0) return;  // already logged
+    if (answer != word) ++errors;
+  }
+  if (errors != 0) {
+    log_error("%s: ERROR, %d out of %d echo transfers failed!", kName, errors, kEchoTransfers);
+  } else {
+    log_info("%s: echo test successful", kName);
+  }
+}
+
+int read_controllers() {
+  int bits = receive(kGetControllers, 0);
+  if (bits < 0) {
+    log_error("%s: unable to read installed controllers", kName);
+    bits = 0;
+  }
+  if ((bits & 3) != 0) {
+    log_info("%s: installed controllers: %s%s", kName, (bits & 1) != 0 ? "CTRL0" : "", (bits & 2) != 0 ? " CTRL1" : "");
+  } else {
+    log_error("%s: no controllers found", kName);
+  }
+  lcd.controllers = (bits & 3) * 8;
+  return lcd.controllers != 0 ? 0 : -1;
+}
+
+int clamp_byte(Result* arg) {
+  double value = result_to_number(arg);
+  if (value < 0) return 0;
+  return value > 255 ? 255 : static_cast<int>(value);
+}
+
+void fn_contrast(Result& result, int, Result* argv[]) {
+  int value = clamp_byte(argv[0]);
+  send(kContrast, value, 0);
+  result_set_number(result, value);
+}
+
+void fn_brightness(Result& result, int, Result* argv[]) {
+  int value = clamp_byte(argv[0]);
+  send(kBrightness, value, 0);
+  result_set_number(result, value);
+}
+
+std::string setting(const char* section, const char* key) {
+  std::optional<std::string> value = config_get(section, key, nullptr);
+  return value ? *value : std::string();
+}
+
+void show_splash() {
+  char text[40];
+  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+  if (text_layer_greet(text, "statorium.org/lcd2usb") == 0) return;
+  clock_sleep_us(kSplashUs);
+  clear();
+}
+
+int lcd2usb_list() {
+  std::printf("generic");
+  return 0;
+}
+
+int start(const char* section, int quiet) {
+  TextDisplay display;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.write_text = lcd2usb_write;
+  display.define_char = lcd2usb_define_char;
+  display.icons = true;
+  translate_key = lcd2usb_translate_key;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  text_layer_describe(display);
+
+  lcd.bus = setting(section, "Bus");
+  lcd.device_name = setting(section, "Device");
+  if (find_adapter() < 0) {
+    log_error("%s: could not find a LCD2USB USB LCD", kName);
+    return -1;
+  }
+  echo_test();
+  int version = receive(kGetVersion, 0);
+  if (version < 0) {
+    log_error("%s: unable to read firmware version", kName);
+  } else {
+    log_info("%s: firmware version %d.%02d", kName, version & 0xFF, version >> 8);
+  }
+  if (read_controllers() < 0) return -1;
+  timer_add(poll_buttons, nullptr, kButtonPollMs, 0);
+
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) send(kContrast, value, 0);
+  if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) send(kBrightness, value, 0);
+  clear();
+  if (!quiet) show_splash();
+
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  display.full_block = asc255bug == 1 ? -1 : 255;
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  if (int status = keypad_layer_init(section, kName); status != 0) return status;
+  eval_add_function("LCD::contrast", 1, fn_contrast);
+  eval_add_function("LCD::brightness", 1, fn_brightness);
+  return 0;
+}
+
+int lcd2usb_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  usb.reset();
+  lcd = Lcd2usb();
+  int status = start(section, quiet);
+  if (status != 0) {
+    // A failed start keeps no device open; a later quit sends nothing.
+    usb.reset();
+    lcd.gave_up = true;
+  }
+  return status;
+}
+
+int lcd2usb_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  keypad_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("That's all, folks!", nullptr);
+  flush();  // the clear goes out before the device is closed, also without a farewell
+  log_debug("drv_LCD2USB: closing USB connection");
+  usb.reset();
+  lcd = Lcd2usb();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_LCD2USB = {kName, lcd2usb_list, lcd2usb_init, lcd2usb_quit};

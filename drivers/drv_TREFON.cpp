@@ -1,0 +1,195 @@
+// TREFON: the TREFON USB character display (8x1, 16x2 or 20x4). Every update
+// is one 64-byte bulk packet to endpoint 2: 0x02, items, 0xFF, zero padding.
+// Items: 0x06 and one HD44780 command; 0x02, a count n and n data bytes;
+// 0x01 and the backlight state.
+//
+// Display section keys: "Size" (required: 8x1, 16x2 or 20x4), "Backlight",
+// "asc255bug", "Icons".
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/usb_io.h"
+#include "eval/evaluator.h"
+
+namespace {
+
+constexpr const char* kName = "TREFON";
+constexpr int kVendor = 0xFFF0, kProduct = 0xFFFE;
+constexpr int kEndpoint = 2;
+constexpr int kPacketSize = 64;
+constexpr int kTimeoutMs = 2000;
+constexpr unsigned char kStart = 0x02, kEnd = 0xFF;
+constexpr unsigned char kItemCommand = 0x06, kItemData = 0x02, kItemBacklight = 0x01;
+constexpr int kCgramSlots = 8;  // codes 8..15 show slots 0..7
+constexpr int64_t kSplashUs = 3000000;
+
+UsbOpenDevice usb;  // the display, interface 0 claimed
+
+// Sends the items as one packet. Transfer results are not checked: the
+// display has no way to report what it did with a packet.
+void send(const unsigned char* items, int size) {
+  unsigned char packet[kPacketSize] = {kStart};
+  size = std::min(size, kPacketSize - 2);
+  std::memcpy(packet + 1, items, static_cast<std::size_t>(size));
+  packet[1 + size] = kEnd;
+  if (usb.is_open())
+    usb_io_bulk_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(packet), kPacketSize, kTimeoutMs);
+}
+
+void clear() {
+  const unsigned char items[] = {kItemCommand, 0x01};
+  send(items, sizeof items);
+}
+
+void set_backlight(int on) {
+  const unsigned char items[] = {kItemBacklight, static_cast<unsigned char>(on)};
+  send(items, sizeof items);
+}
+
+// The display address of a row, or -1 for a size the display does not come in.
+int row_base(int row) {
+  if ((DCOLS == 8 && DROWS == 1) || (DCOLS == 16 && DROWS == 2)) return row * 64;
+  if (DCOLS == 20 && DROWS == 4) return row * 32;
+  return -1;
+}
+
+void trefon_write(int row, int col, const char* text, int len) {
+  int base = row_base(row);
+  if (base < 0 || row >= DROWS) {
+    log_error("%s: internal error: DCOLS=%d DROWS=%d", kName, DCOLS, DROWS);
+    return;
+  }
+  len = std::min(len, kPacketSize - 7);
+  unsigned char items[kPacketSize] = {kItemCommand, static_cast<unsigned char>(0x80 + base + col), kItemData,
+                                      static_cast<unsigned char>(len)};
+  std::memcpy(items + 4, text, static_cast<std::size_t>(len));
+  send(items, 4 + len);
+}
+
+// The controller has eight character slots; the codes 1..8 handed out here
+// are defined in slot (code AND 7), where code 8 shows slot 0. Without the
+// AND, code 8 would address 0x40 + 64, the display memory.
+void trefon_define_char(int code, const unsigned char* bitmap) {
+  unsigned char items[4 + 8] = {kItemCommand, static_cast<unsigned char>(0x40 + (code % kCgramSlots) * 8), kItemData,
+                                8};
+  for (int i = 0; i < 8; ++i) items[4 + i] = bitmap[i] & 0x1F;
+  send(items, sizeof items);
+}
+
+void fn_backlight(Result& result, int, Result* argv[]) {
+  int value = result_to_number(argv[0]) >= 1 ? 1 : 0;
+  set_backlight(value);
+  result_set_number(result, value);
+}
+
+int read_size(const char* section) {
+  std::optional<std::string> size = config_get(section, "Size", nullptr);
+  if (!size || size->empty()) {
+    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  int cols = 0, rows = 0;
+  char extra = 0;
+  bool parsed = std::sscanf(size->c_str(), "%dx%d%c", &cols, &rows, &extra) == 2;
+  if (!parsed || !((cols == 8 && rows == 1) || (cols == 16 && rows == 2) || (cols == 20 && rows == 4))) {
+    log_error("%s: bad %s.Size '%s' (only 8x1/16x2/20x4) from %s", kName, section, size->c_str(), config_source());
+    return -1;
+  }
+  DCOLS = cols;
+  DROWS = rows;
+  return 0;
+}
+
+bool display_device(const UsbDevice& d) { return d.vendor == kVendor && d.product == kProduct; }
+
+int open_display() {
+  log_info("%s: scanning USB for TREFON LCD...", kName);
+  usb_io_scan();
+  UsbDevice found;
+  std::string bus;
+  if (!usb_io_find(display_device, found, bus)) {
+    log_error("%s: could not find a TREFON USB LCD", kName);
+    return -1;
+  }
+  log_info("%s: found TREFON USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  usb.hold(usb_io_open(found));
+  if (!usb.is_open()) return -1;
+  if (usb_io_set_configuration(usb.get(), 1) < 0) {
+    log_error("%s: usb_set_configuration() failed!", kName);
+    return -1;
+  }
+  if (usb.claim(0) < 0) {
+    log_error("%s: usb_claim_interface() failed!", kName);
+    return -1;
+  }
+  return 0;
+}
+
+void show_splash() {
+  char text[40];
+  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+  if (text_layer_greet(text, "statorium.org/trefon") == 0) return;
+  clock_sleep_us(kSplashUs);
+  clear();
+}
+
+int start(const char* section, int quiet) {
+  TextDisplay display;
+  display.chars = 8;
+  display.char0 = 1;
+  display.goto_cost = 64;
+  display.write_text = trefon_write;
+  display.define_char = trefon_define_char;
+  display.icons = true;
+  if (read_size(section) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  text_layer_describe(display);
+  if (open_display() < 0) return -1;
+  int backlight = 1;
+  if (config_number(section, "Backlight", 1, 0, 1, &backlight) > 0) set_backlight(backlight);
+  clear();
+  if (!quiet) show_splash();
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  display.full_block = asc255bug == 1 ? -1 : 255;
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  eval_add_function("LCD::backlight", 1, fn_backlight);
+  return 0;
+}
+
+int trefon_list() {
+  std::printf("generic");
+  return 0;
+}
+
+int trefon_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  usb.reset();
+  int status = start(section, quiet);
+  if (status != 0) usb.reset();  // a failed start keeps no device open
+  return status;
+}
+
+int trefon_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  log_debug("drv_Trefon: closing USB connection");
+  usb.reset();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_TREFON = {kName, trefon_list, trefon_init, trefon_quit};

@@ -1,0 +1,247 @@
+// USBLCD: the USBLCD adapter, driven with a byte stream: display data bytes
+// as they are, a command as 0x00 and the command byte, a data byte 0x00 as
+// 0x00 0x00. The stream goes out either as libusb bulk transfers to endpoint
+// 1 or through the usblcd kernel driver's device file.
+//
+// Display section keys: "Size" (required), "Port" (required: "libusb" or a
+// device path, "/dev/" put in front of a bare name), "asc255bug", "Icons".
+#include <fcntl.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/device_io.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/usb_io.h"
+
+namespace {
+
+constexpr const char* kName = "USBLCD";
+constexpr int kVendorA = 0x10D2, kVendorB = 0x1212, kProduct = 0x0001;
+constexpr int kEndpoint = 1;
+constexpr int kTimeoutMs = 1000;
+constexpr std::size_t kBufferSize = 1024;
+constexpr unsigned long kGetHardwareVersion = 1, kGetDriverVersion = 2;  // the kernel driver's requests
+constexpr std::size_t kVersionSize = 128;
+constexpr unsigned char kEscape = 0x00;
+constexpr int64_t kSplashUs = 3000000;
+
+struct Usblcd {
+  UsbOpenDevice usb;                        // with libusb: the adapter, interface 0 claimed
+  DeviceFd file;                            // with the kernel driver: its device file
+  std::string path;                         // that file's path
+  std::unique_ptr<unsigned char[]> buffer;  // the collected stream, kBufferSize bytes
+  std::size_t used = 0;
+};
+
+Usblcd lcd;
+
+// Writes the collected bytes out in one transfer; results are not checked.
+void flush() {
+  if (lcd.used == 0) return;
+  const char* bytes = reinterpret_cast<const char*>(lcd.buffer.get());
+  if (lcd.usb.is_open()) {
+    usb_io_bulk_write(lcd.usb.get(), kEndpoint, bytes, static_cast<int>(lcd.used), kTimeoutMs);
+  } else if (lcd.file.is_open()) {
+    ssize_t written = device_write(lcd.file.get(), bytes, lcd.used);
+    static_cast<void>(written);
+  }
+  lcd.used = 0;
+}
+
+void put(unsigned char byte) {
+  if (!lcd.buffer) return;
+  if (lcd.used == kBufferSize) flush();
+  lcd.buffer[lcd.used++] = byte;
+}
+
+// A pair of bytes stays in one transfer, so that an escape is never split.
+void put_pair(unsigned char first, unsigned char second) {
+  if (lcd.used + 2 > kBufferSize) flush();
+  put(first);
+  put(second);
+}
+
+void command(int c) { put_pair(kEscape, static_cast<unsigned char>(c)); }
+
+void data(unsigned char d) {
+  if (d == kEscape) {
+    put_pair(kEscape, kEscape);
+  } else {
+    put(d);
+  }
+}
+
+void clear() {
+  command(0x01);  // clear display
+  command(0x03);  // return home
+  flush();
+}
+
+void usblcd_write(int row, int col, const char* text, int len) {
+  int base = (row % 2) * 64 + (row / 2) * 20;
+  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
+  command(0x80 + base + col);
+  for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
+  flush();
+}
+
+void usblcd_define_char(int code, const unsigned char* bitmap) {
+  command(0x40 + 8 * code);
+  for (int i = 0; i < 8; ++i) data(bitmap[i] & 0x1F);
+  flush();
+}
+
+bool adapter(const UsbDevice& d) { return (d.vendor == kVendorA || d.vendor == kVendorB) && d.product == kProduct; }
+
+int open_libusb() {
+  log_info("%s: scanning for USBLCD...", kName);
+  usb_io_scan();
+  UsbDevice found;
+  std::string bus;
+  if (!usb_io_find(adapter, found, bus)) {
+    log_error("%s: could not find a USBLCD", kName);
+    return -1;
+  }
+  int r = found.release;
+  log_info("%s: found USBLCD V%1d%1d.%1d%1d on bus %s device %s", kName, (r >> 12) & 15, (r >> 8) & 15, (r >> 4) & 15,
+           r & 15, bus.c_str(), found.name.c_str());
+  lcd.usb.hold(usb_io_open(found));
+  if (!lcd.usb.is_open() || lcd.usb.claim(0) < 0) {
+    log_error("%s: usb_claim_interface() failed!", kName);
+    log_error("%s: maybe you have the usblcd module loaded?", kName);
+    return -1;
+  }
+  return 0;
+}
+
+// Asks the kernel driver for a version text and checks its major number.
+int check_version(unsigned long request, const char* what) {
+  char text[kVersionSize] = {};
+  if (device_request(lcd.file.get(), request, text) < 0) {
+    log_error("%s: ioctl() failed, could not get %s Version!", kName, what);
+    return -1;
+  }
+  text[kVersionSize - 1] = '\0';
+  log_info("%s: %s Version: %s", kName, what, text);
+  int major = 0, minor = 0;
+  int parsed = request == kGetDriverVersion ? std::sscanf(text, "USBLCD Driver Version %d.%d", &major, &minor)
+                                            : std::sscanf(text, "%d.%d", &major, &minor);
+  if (parsed != 2) {
+    log_error("%s: could not read %s Version!", kName, what);
+    return -1;
+  }
+  if (major != 1) {
+    log_error("%s: %s Version %d not supported!", kName, what, major);
+    return -1;
+  }
+  return 0;
+}
+
+int open_file(const std::string& port) {
+  lcd.path = port[0] == '/' ? port : "/dev/" + port;
+  lcd.file.reset(device_open(lcd.path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!lcd.file.is_open()) {
+    log_error("%s: open(%s) failed: %s", kName, lcd.path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (check_version(kGetDriverVersion, "Driver") < 0) return -1;
+  return check_version(kGetHardwareVersion, "Hardware");
+}
+
+int open_port(const char* section) {
+  std::optional<std::string> port = config_get(section, "Port", nullptr);
+  if (!port || port->empty()) {
+    log_error("%s: no '%s.Port' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  if (strcasecmp(port->c_str(), "libusb") == 0) {
+    log_debug("drv_USBLCD: using libusb");
+    return open_libusb();
+  }
+  log_debug("drv_USBLCD: using device %s ", port->c_str());
+  return open_file(*port);
+}
+
+void show_splash() {
+  char text[40];
+  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+  if (text_layer_greet(text, "statorium.org/usblcd") == 0) return;
+  clock_sleep_us(kSplashUs);
+  clear();
+}
+
+int start(const char* section, int quiet) {
+  TextDisplay display;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.write_text = usblcd_write;
+  display.define_char = usblcd_define_char;
+  display.icons = true;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  text_layer_describe(display);
+  if (open_port(section) < 0) return -1;
+  lcd.buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
+  if (!lcd.buffer) {
+    log_error("%s: coommand buffer could not be allocated: malloc() failed", kName);
+    return -1;
+  }
+  command(0x29);  // function set: two lines, 5x8 font
+  command(0x08);  // display off
+  command(0x0C);  // display on, no cursor
+  command(0x06);  // entry mode: increment
+  clear();
+  if (!quiet) show_splash();
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  display.full_block = asc255bug == 1 ? -1 : 255;
+  return text_layer_start(section, kName, display);
+}
+
+void release() {
+  lcd.usb.reset();
+  lcd.file.reset();
+  lcd.buffer.reset();
+  lcd.used = 0;
+}
+
+int usblcd_list() {
+  std::printf("generic");
+  return 0;
+}
+
+int usblcd_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  release();
+  int status = start(section, quiet);
+  if (status != 0) release();  // a failed start keeps nothing open
+  return status;
+}
+
+int usblcd_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  flush();
+  text_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  if (lcd.file.is_open()) log_debug("drv_USBLCD: closing port %s", lcd.path.c_str());
+  release();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_USBLCD = {kName, usblcd_list, usblcd_init, usblcd_quit};

@@ -1,0 +1,229 @@
+// picoLCD: the USB character module with an HD44780-type display, contrast,
+// backlight and eight outputs (LEDs). It is a HID device: every command is an
+// output report written to interrupt endpoint 1.
+//
+//   0x81 mask             outputs          0x94                  clear
+//   0x91 on               backlight        0x98 row col n text   text
+//   0x92 level            contrast         0x9C code 8 rows      character
+//
+// Display section keys: "Size" (required), "Contrast", "Backlight", "Icons";
+// GPO widgets for the outputs.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/usb_io.h"
+#include "eval/evaluator.h"
+
+namespace {
+
+constexpr const char* kName = "picoLCD";
+constexpr int kVendor = 0x04D8, kProduct = 0x0002;
+constexpr int kEndpoint = 1;
+constexpr int kTimeoutMs = 1000;
+constexpr int kOutputs = 8;
+constexpr std::size_t kBufferSize = 1024;
+constexpr int kMaxTextPerReport = 64;
+constexpr int64_t kConfigurationSettleUs = 100;
+constexpr int64_t kSplashUs = 3000000;
+
+constexpr unsigned char kReportOutputs = 0x81, kReportBacklight = 0x91, kReportContrast = 0x92;
+constexpr unsigned char kReportClear = 0x94, kReportText = 0x98, kReportChar = 0x9C;
+
+UsbOpenDevice usb;                        // the module, claimed
+std::unique_ptr<unsigned char[]> buffer;  // the command buffer, kBufferSize bytes
+int outputs = 0;                          // output mask, bit n = output n
+
+void send(const unsigned char* report, int size) {
+  // A module that went away is not noticed: reports are sent and forgotten.
+  if (usb.is_open())
+    usb_io_interrupt_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(report), size, kTimeoutMs);
+}
+
+void send2(unsigned char report, int value) {
+  const unsigned char bytes[2] = {report, static_cast<unsigned char>(value)};
+  send(bytes, 2);
+}
+
+void clear() {
+  const unsigned char report = kReportClear;
+  send(&report, 1);
+}
+
+// Wider runs than one report carries go out as several, each at its column.
+void pico_write(int row, int col, const char* text, int len) {
+  while (len > 0 && buffer) {
+    int n = std::min(len, kMaxTextPerReport);
+    unsigned char* b = buffer.get();
+    b[0] = kReportText;
+    b[1] = static_cast<unsigned char>(row);
+    b[2] = static_cast<unsigned char>(col);
+    b[3] = static_cast<unsigned char>(n);
+    std::memcpy(b + 4, text, static_cast<std::size_t>(n));
+    send(b, 4 + n);
+    text += n, col += n, len -= n;
+  }
+}
+
+void pico_define_char(int code, const unsigned char* bitmap) {
+  unsigned char report[10] = {kReportChar, static_cast<unsigned char>(code)};
+  for (int i = 0; i < 8; ++i) report[2 + i] = bitmap[i] & 0x1F;
+  send(report, sizeof report);
+}
+
+int pico_set_gpo(int num, int value) {
+  int bit = 1 << std::clamp(num, 0, kOutputs - 1);
+  outputs = value >= 1 ? (outputs | bit) : (outputs & ~bit);
+  send2(kReportOutputs, outputs);
+  return (outputs & bit) != 0 ? 1 : 0;
+}
+
+int whole(Result* arg) {
+  double value = result_to_number(arg);
+  return value >= 2147483647.0 ? 2147483647 : value <= -2147483647.0 ? -2147483647 : static_cast<int>(value);
+}
+
+void fn_contrast(Result& result, int, Result* argv[]) {
+  int value = std::clamp(whole(argv[0]), 0, 255);
+  send2(kReportContrast, value);
+  result_set_number(result, value);
+}
+
+void fn_backlight(Result& result, int, Result* argv[]) {
+  int value = std::clamp(whole(argv[0]), 0, 1);
+  send2(kReportBacklight, value);
+  result_set_number(result, value);
+}
+
+void fn_gpo(Result& result, int, Result* argv[]) {
+  result_set_number(result, pico_set_gpo(whole(argv[0]), whole(argv[1])));
+}
+
+bool module(const UsbDevice& d) { return d.vendor == kVendor && d.product == kProduct; }
+
+void log_strings(const UsbDevice& d) {
+  std::unique_ptr<char[]> product(new char[kBufferSize]()), maker(new char[kBufferSize]()),
+      serial(new char[kBufferSize]());
+  usb_io_get_string_simple(usb.get(), d.product_string, product.get(), kBufferSize);
+  usb_io_get_string_simple(usb.get(), d.manufacturer, maker.get(), kBufferSize);
+  usb_io_get_string_simple(usb.get(), d.serial, serial.get(), kBufferSize);
+  // Whatever the device sent, the texts end inside their buffers.
+  product[kBufferSize - 1] = maker[kBufferSize - 1] = serial[kBufferSize - 1] = '\0';
+  log_info("%s: Manufacturer='%s' Product='%s' SerialNumber='%s'", kName, maker.get(), product.get(), serial.get());
+}
+
+int open_module() {
+  log_info("%s: scanning for picoLCD...", kName);
+  usb_io_scan();
+  UsbDevice found;
+  std::string bus;
+  if (!usb_io_find(module, found, bus)) {
+    log_error("%s: could not find a picoLCD", kName);
+    return -1;
+  }
+  log_info("%s: found picoLCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  usb.hold(usb_io_open(found));
+  if (!usb.is_open()) return -1;
+  char driver[256] = {};
+  if (usb_io_get_driver(usb.get(), 0, driver, sizeof driver - 1) == 0) {
+    log_info("%s: interface 0 already claimed by '%s'", kName, driver);
+    log_info("%s: attempting to detach driver...", kName);
+    if (usb_io_detach_kernel_driver(usb.get(), 0) < 0) {
+      log_error("%s: usb_detach_kernel_driver_np() failed!", kName);
+      return -1;
+    }
+  }
+  usb_io_set_configuration(usb.get(), 1);
+  clock_sleep_us(kConfigurationSettleUs);
+  if (usb.claim(0) < 0) {
+    log_error("%s: usb_claim_interface() failed!", kName);
+    return -1;
+  }
+  usb_io_set_altinterface(usb.get(), 0);
+  log_strings(found);
+  return 0;
+}
+
+void show_splash() {
+  char text[40];
+  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+  if (text_layer_greet(text, "statorium.org/picolcd") == 0) return;
+  clock_sleep_us(kSplashUs);
+  clear();
+}
+
+int start(const char* section, int quiet) {
+  TextDisplay display;
+  display.chars = 8;
+  display.goto_cost = 2;
+  display.rewrite_on_define = 1;
+  display.write_text = pico_write;
+  display.define_char = pico_define_char;
+  display.icons = true;
+  GPOS = kOutputs;
+  set_gpo = pico_set_gpo;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  text_layer_describe(display);
+  if (open_module() < 0) return -1;
+  buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
+  if (!buffer) {
+    log_error("%s: coommand buffer could not be allocated: malloc() failed", kName);
+    return -1;
+  }
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) {
+    log_info("Setting contrast to %d", value);
+    send2(kReportContrast, value);
+  }
+  if (config_number(section, "Backlight", 0, 0, 1, &value) > 0) {
+    log_info("Setting backlight to %d", value);
+    send2(kReportBacklight, value);
+  }
+  clear();
+  if (!quiet) show_splash();
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  if (int status = gpio_layer_init(section, kName); status != 0) return status;
+  eval_add_function("LCD::contrast", 1, fn_contrast);
+  eval_add_function("LCD::backlight", 1, fn_backlight);
+  eval_add_function("LCD::gpo", 2, fn_gpo);
+  return 0;
+}
+
+int pico_list() {
+  std::printf("generic");
+  return 0;
+}
+
+int pico_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 759 $");
+  usb.reset();
+  outputs = 0;
+  int status = start(section, quiet);
+  if (status != 0) usb.reset();  // a failed start keeps no device open
+  return status;
+}
+
+int pico_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  usb.reset();
+  buffer.reset();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_picoLCD = {kName, pico_list, pico_init, pico_quit};
