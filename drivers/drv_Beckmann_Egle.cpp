@@ -23,7 +23,7 @@
 #include "drivers/generic/drv_generic_text.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int read_adc() {
   return answer[2] * 4 + answer[3];
 }
 
-int arg(Result* value) { return truncate_to_int(result_to_number(value)); }
+int arg(Result* value) { return number_to_int(result_to_number(value)); }
 
 void wrong_count(Result& result, const char* what) {
   log_error("%s::%s(): wrong number of parameters", kName, what);

@@ -29,7 +29,7 @@
 #include "eval/evaluator.h"
 #include "eval/result.h"
 #include "widgets/widget_keypad.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -304,7 +304,7 @@ int cf_set_gpo(int num, int value) {
   return value;
 }
 
-int cf_get_gpi(int num) { return num >= 0 && num < 4 ? truncate_to_int(cf.fan_rpm[num]) : 0; }
+int cf_get_gpi(int num) { return num >= 0 && num < 4 ? number_to_int(cf.fan_rpm[num]) : 0; }
 
 // Codes 1..6 press and 8..13 release the keys up, down, left, right,
 // confirm and cancel; other codes carry the event alone.
@@ -319,7 +319,7 @@ void setting_function(Result& result, int argc, Result* argv[], int (*set)(int),
   if (argc == 0) {
     result_set_number(result, set(-1));
   } else if (argc == 1) {
-    result_set_number(result, set(truncate_to_int(result_to_number(argv[0]))));
+    result_set_number(result, set(number_to_int(result_to_number(argv[0]))));
   } else {
     log_error("%s.%s(): wrong number of parameters", kName, what);
     result_set_string(result, "");

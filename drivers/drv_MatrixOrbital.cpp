@@ -23,7 +23,7 @@
 #include "drivers/generic/drv_generic_text.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ void setting_function(Result& result, int argc, Result* argv[], int (*set)(int),
   if (argc == 0) {
     result_set_number(result, set(-1));
   } else if (argc == 1) {
-    result_set_number(result, set(truncate_to_int(result_to_number(argv[0]))));
+    result_set_number(result, set(number_to_int(result_to_number(argv[0]))));
   } else {
     log_error("%s::%s(): wrong number of parameters", kName, what);
     result_set_string(result, "");

@@ -331,7 +331,9 @@ TEST(Daemon, DanglingLinkAtThePidFileIsRefusedWithAMessage) {
   Daemon d;
   ASSERT_EQ(symlink((d.dir.path() + "/nowhere").c_str(), d.pidfile.c_str()), 0);
   EXPECT_EQ(run_program(d.args, "", 5).status, 0);  // the starter leaves at the first fork
-  if (syslog.active()) EXPECT_TRUE(syslog.received("cannot create PID file " + d.pidfile));
+  if (syslog.active()) {
+    EXPECT_TRUE(syslog.received("cannot create PID file " + d.pidfile));
+  }
   // The daemon gave up instead of spinning.
   EXPECT_TRUE(wait_until([&] { return processes_with_argument(d.conf).empty(); }));
   EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));  // the link alone
