@@ -330,7 +330,9 @@ TEST(Daemon, DanglingLinkAtThePidFileIsRefusedWithAMessage) {
   SyslogListener syslog;
   Daemon d;
   ASSERT_EQ(symlink((d.dir.path() + "/nowhere").c_str(), d.pidfile.c_str()), 0);
-  EXPECT_EQ(run_program(d.args, "", 5).status, 0);  // the starter leaves at the first fork
+  ProgramRun starter = run_program(d.args, "", 5);
+  EXPECT_EQ(starter.status, 1);  // the command waits for the daemon's start
+  EXPECT_EQ(starter.err.rfind("cannot create PID file " + d.pidfile, 0), 0u) << starter.err;
   if (syslog.active()) {
     EXPECT_TRUE(syslog.received("cannot create PID file " + d.pidfile));
   }

@@ -379,7 +379,9 @@ TEST_F(CfgTest, SecretThatDoesNotParseIsNotShown) {
   ASSERT_EQ(load("Plugin POP3 {\n  password1 'Sesame' Open\n  user1 'x' y\n}\n"), 0);
   std::optional<std::string> value = config_get("Plugin:POP3", "password1", "");
   EXPECT_EQ(value, std::string());
-  EXPECT_EQ(log.all(), Lines{"cfg: value of 'Plugin:POP3.password1' has errors (not shown, it is a secret)"});
+  // Where it came from names the key, never the value.
+  EXPECT_EQ(log.all(), (Lines{"cfg: value of 'Plugin:POP3.password1' has errors (not shown, it is a secret)",
+                              "cfg: in section 'Plugin:POP3', key 'password1', " + path_ + " line 2"}));
   log.clear();
   config_get("Plugin:POP3", "user1", "");  // not a secret: the evaluator's own words
   EXPECT_TRUE(log.contains("Evaluator: syntax error in <'x' y>"));
