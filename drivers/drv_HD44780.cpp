@@ -145,6 +145,9 @@ void busy_wait(uint8_t controllers) {
       parport_data(lcd.lines.rw);
     }
     ndelay(lcd.t.as_ns);
+    // The enable cycle also holds from a write pulse that just ended.
+    int rest = lcd.t.cy_ns - lcd.t.pw_ns - lcd.t.as_ns;
+    if (rest > 0) ndelay(static_cast<uint32_t>(rest));
     if (lcd.bits == 8)
       parport_control(enable, enable);
     else

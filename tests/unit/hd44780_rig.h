@@ -42,11 +42,21 @@ inline std::string bus_keys(Bus bus) {
 
 // A configuration: display section LCD with the bus keys and extra keys, the
 // widgets, and a layout L of the given rows ("Row1 { Col1 'A' }").
+// A bus key that keys set too is left out.
 inline std::string config(Bus bus, const std::string& keys, const std::string& widgets = "",
                           const std::string& layout = "") {
   std::string text = "Display 'LCD'\n";
   if (!layout.empty()) text += "Layout 'L'\nLayout L {\n" + layout + "}\n";
-  return text + "Display LCD {\n  Driver 'HD44780'\n" + bus_keys(bus) + keys + "}\n" + widgets;
+  std::string display = "Display LCD {\n  Driver 'HD44780'\n";
+  std::string defaults = bus_keys(bus);
+  for (std::size_t at = 0; at < defaults.size();) {
+    std::size_t end = defaults.find('\n', at) + 1;
+    std::string line = defaults.substr(at, end - at);
+    std::string key = line.substr(0, line.find(' ', 2) + 1);
+    if (keys.find(key) == std::string::npos) display += line;
+    at = end;
+  }
+  return text + display + keys + "}\n" + widgets;
 }
 
 // A text widget showing a fixed text.
