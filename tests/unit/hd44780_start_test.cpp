@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,155 @@ TEST(Hd44780Start, SettingsAndTheirMessages) {
     for (const std::string& m : c.messages) EXPECT_TRUE(log.contains(m)) << m << "\n" << log.joined();
     EXPECT_EQ(GPOS, c.gpos);
     driver_run::stop();
+  }
+}
+
+// Fixed waits of zero: only the busy flag keeps writes from coming too early.
+const std::string kNoWaits =
+    "  Timing {\n    EXEC 0\n    WRCG 0\n    CLEAR 0\n    HOME 0\n    ONOFF 0\n  }\n";
+const std::string kTwoRows = text_widget("A", "ABCDEFGHIJKLMNOPQRST") + text_widget("B", "abcdefghijklmnopqrst");
+const std::string kTwoRowsLayout = "Row1 {\n Col1 'A'\n }\nRow2 {\n Col1 'B'\n }\n";
+
+sim_hd44780::Wiring with_rw() {
+  sim_hd44780::Wiring w = hd44780_rig::default_wiring(Bus::kParport8);
+  w.rw = 0x04;  // INIT
+  return w;
+}
+
+TEST(Hd44780Start, BusyFlagReplacesTheWaits) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool violations;
+  };
+  const Case cases[] = {
+      {"with busy checking", "  UseBusy 1\n", false},
+      {"without", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(Bus::kParport8, sim_hd44780::Options{}, with_rw());
+    LogCapture log;
+    std::string keys = "  Size '20x4'\n  Wire.RW 'INIT'\n" + c.keys + kNoWaits;
+    ASSERT_EQ(driver_run::start(config(Bus::kParport8, keys, kTwoRows, kTwoRowsLayout)), 0) << log.joined();
+    driver_run::run_ms(200);
+    EXPECT_EQ(sim_hd44780::picture()[0], "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(sim_hd44780::picture()[1], "abcdefghijklmnopqrst");
+    bool busy = false;
+    for (const auto& v : sim_hd44780::violations()) busy |= v.what == std::string("busy");
+    EXPECT_EQ(busy, c.violations);
+  }
+}
+
+// Busy-flag answers by busy-wait: wait n (1-based) reads stuck when
+// stuck(n) says so, else never busy.
+bool (*stuck_wait)(int n) = nullptr;
+int waits = 0;
+
+TEST(Hd44780Start, BusyFlagTimeoutsAndGiveUp) {
+  struct Case {
+    const char* name;
+    bool (*stuck)(int n);
+    int timeouts;
+    bool gives_up;
+  };
+  const Case cases[] = {
+      {"twenty in a row", [](int n) { return n <= 20; }, 20, true},
+      {"a success in between", [](int n) { return n <= 39 && n != 20; }, 38, false},
+      {"stuck for good", [](int) { return true; }, 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(Bus::kParport8, sim_hd44780::Options{}, with_rw());
+    stuck_wait = c.stuck;
+    waits = 0;
+    sim_hd44780::set_busy(sim_hd44780::Busy::kNever);
+    bool input = false;
+    sim_parport::listen([&input](const sim_parport::Lines& l, int64_t) {
+      if (l.input && !input)
+        sim_hd44780::set_busy(stuck_wait(++waits) ? sim_hd44780::Busy::kStuck : sim_hd44780::Busy::kNever);
+      input = l.input;
+    });
+    LogCapture log;
+    ASSERT_EQ(driver_run::start(config(Bus::kParport8, "  Size '20x4'\n  Wire.RW 'INIT'\n  UseBusy 1\n", kTwoRows,
+                                       kTwoRowsLayout)),
+              0);
+    driver_run::run_ms(200);
+    int timeouts = 0;
+    for (const std::string& line : log.all())
+      timeouts += line.rfind("HD44780: timeout waiting for busy flag on controller 1 (0x", 0) == 0;
+    EXPECT_EQ(timeouts, c.timeouts);
+    EXPECT_EQ(log.contains("HD44780: too many busy flag failures, turning off busy flag checking."), c.gives_up);
+    // Checking that goes off inside a text still writes the rest as data.
+    EXPECT_EQ(sim_hd44780::picture()[0], "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(sim_hd44780::picture()[1], "abcdefghijklmnopqrst");
+  }
+}
+
+// A controller as noise or an earlier program may leave it.
+void upset(sim_hd44780::Controller& c, bool eight_bit, bool half_byte) {
+  c.eight_bit = eight_bit;
+  c.low_nibble = half_byte;
+  c.high = 0x0;
+  c.two_line = false;
+  c.display_on = false;
+  c.increment = false;
+  std::memset(c.ddram, '#', sizeof c.ddram);
+  std::memset(c.cgram_data, 0x15, sizeof c.cgram_data);
+}
+
+struct BadState {
+  const char* name;
+  Bus bus;
+  bool eight_bit, half_byte;
+};
+const BadState kBadStates[] = {
+    {"8 bits, controller in 4-bit mode", Bus::kParport8, false, false},
+    {"8 bits, half a byte received", Bus::kParport8, false, true},
+    {"4 bits, controller in 8-bit mode", Bus::kParport4, true, false},
+    {"4 bits, half a byte received", Bus::kParport4, false, true},
+    {"I2C, half a byte received", Bus::kI2c, false, true},
+};
+
+TEST(Hd44780Start, StartUpRecoversFromAnyState) {
+  for (const BadState& b : kBadStates) {
+    SCOPED_TRACE(b.name);
+    Rig rig(b.bus, sim_hd44780::Options{});
+    upset(sim_hd44780::controller(0), b.eight_bit, b.half_byte);
+    LogCapture log;
+    ASSERT_EQ(driver_run::start(config(b.bus, "  Size '20x4'\n", kTwoRows, kTwoRowsLayout)), 0);
+    driver_run::run_ms(200);
+    EXPECT_EQ(sim_hd44780::picture(), (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst",
+                                                                std::string(20, ' '), std::string(20, ' ')}));
+    EXPECT_EQ(hd44780_rig::violations(), std::vector<std::string>{});
+  }
+}
+
+TEST(Hd44780Start, ReinitRestoresTheDisplay) {
+  const std::string widgets = kTwoRows + "Widget Dot {\n  class 'Icon'\n  Bitmap {\n    Row1 '*...*'\n  }\n}\n";
+  const std::string layout = kTwoRowsLayout + "Row4 {\n Col20 'Dot'\n }\n";
+  const std::vector<std::string> expected = {"ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrst", std::string(20, ' '),
+                                             std::string(19, ' ') + "\x07"};
+  const std::vector<uint8_t> dot = {0x11, 0, 0, 0, 0, 0, 0, 0};
+  for (const char* reinit : {"", "  Reinit 2\n"}) {
+    for (const BadState& b : kBadStates) {
+      SCOPED_TRACE(std::string(b.name) + (*reinit ? " with Reinit" : " without Reinit"));
+      Rig rig(b.bus, sim_hd44780::Options{});
+      LogCapture log;
+      std::string keys = std::string("  Size '20x4'\n  Icons 1\n") + reinit;
+      ASSERT_EQ(driver_run::start(config(b.bus, keys, widgets, layout)), 0) << log.joined();
+      driver_run::run_ms(500);
+      ASSERT_EQ(sim_hd44780::picture(), expected);
+      upset(sim_hd44780::controller(0), b.eight_bit, b.half_byte);
+      driver_run::run_ms(2 * 60 * 1000);
+      if (*reinit) {
+        EXPECT_EQ(sim_hd44780::picture(), expected);
+        EXPECT_EQ(sim_hd44780::glyph(0, 7), dot);
+        EXPECT_EQ(hd44780_rig::violations(), std::vector<std::string>{});
+      } else {
+        EXPECT_NE(sim_hd44780::picture(), expected);
+      }
+    }
   }
 }
 
