@@ -173,7 +173,7 @@ void sim_out8(uint8_t value, uint16_t address) {
 uint32_t sim_in32(uint16_t) { return 0xFFFFFFFF; }
 void sim_out32(uint32_t, uint16_t) {}
 
-const PortIo kPorts = {sim_permit, sim_privilege, sim_in8, sim_out8, sim_in32, sim_out32};
+const PortIo kPorts = {sim_permit, sim_privilege, sim_in8, sim_out8, sim_in32, sim_out32, nullptr, nullptr};
 
 }  // namespace
 
