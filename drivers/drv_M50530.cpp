@@ -144,20 +144,6 @@ int read_model(const char* section) {
   return 0;
 }
 
-int read_size(const char* section, TextDisplay& display) {
-  std::string size = config_get(section, "Size", "").value_or("");
-  if (size.empty()) {
-    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  if (std::sscanf(size.c_str(), "%dx%d", &display.cols, &display.rows) != 2 || display.cols < 1 ||
-      display.rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", kName, section, size.c_str(), config_source());
-    return -1;
-  }
-  return 0;
-}
-
 int read_font(const char* section, TextDisplay& display) {
   std::string font = config_get(section, "Font", "5x7").value_or("");
   if (font.empty()) {
@@ -192,7 +178,10 @@ int split_ram(const char* section, TextDisplay& display) {
 }
 
 int read_settings(const char* section, TextDisplay& display) {
-  if (read_model(section) < 0 || read_size(section, display) < 0 || read_font(section, display) < 0) return -1;
+  if (read_model(section) < 0 || drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  if (read_font(section, display) < 0) return -1;
   if (split_ram(section, display) < 0) return -1;
   if (config_number(section, "DUTY", 2, 0, 2, &m.duty) < 0) return -1;
   log_info("%s: using duty %d: 1/%d, %d lines x %d words", kName, m.duty, (display.yres + 1) << m.duty, 1 << m.duty,

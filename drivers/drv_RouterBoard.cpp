@@ -132,20 +132,6 @@ const Model* find_model(const char* section) {
   return nullptr;
 }
 
-int read_size(const char* section, TextDisplay& display) {
-  std::string size = config_get(section, "Size", "").value_or("");
-  if (size.empty()) {
-    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  if (std::sscanf(size.c_str(), "%dx%d", &display.cols, &display.rows) != 2 || display.cols < 1 ||
-      display.rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", kName, section, size.c_str(), config_source());
-    return -1;
-  }
-  return 0;
-}
-
 void start_controller() {
   const struct {
     uint8_t byte;
@@ -184,7 +170,9 @@ int board_init(const char* section, int quiet) {
   display.write_text = board_write;
   display.define_char = board_define_char;
   set_gpo = board_set_gpo;
-  if ((board.model = find_model(section)) == nullptr || read_size(section, display) < 0) return -1;
+  if ((board.model = find_model(section)) == nullptr || drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
   text_layer_describe(display);
   int backlight = 1, gpos = 0;
   bool backlight_set = config_number(section, "Backlight", 1, 0, 1, &backlight) > 0;

@@ -81,21 +81,6 @@ void function_contrast(Result& result, int, Result* argv[]) {
   result_set_number(result, send_contrast(result_to_int(argv[0])));
 }
 
-// "Size": columns x rows, both positive, no default.
-int read_size(const char* section, TextDisplay& display) {
-  std::string size = config_get(section, "Size", "").value_or("");
-  if (size.empty()) {
-    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  if (std::sscanf(size.c_str(), "%dx%d", &display.cols, &display.rows) != 2 || display.cols < 1 ||
-      display.rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", kName, section, size.c_str(), config_source());
-    return -1;
-  }
-  return 0;
-}
-
 // Opens the serial line, then the parallel port; a failure closes what was
 // opened, so no lock file or claimed port outlives a failed start.
 int open_ports(const char* section) {
@@ -148,7 +133,9 @@ int sample_init(const char* section, int quiet) {
   display.goto_cost = 2;
   display.write_text = sample_write;
   display.define_char = sample_define_char;
-  if (read_size(section, display) < 0) return -1;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
   text_layer_describe(display);
   GPOS = 8;
   set_gpo = sample_set_gpo;
