@@ -1,6 +1,7 @@
 #include "tests/sim/sim_serial_module.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "drivers/generic/device_io.h"
@@ -25,6 +26,14 @@ ssize_t module_write(int fd, const void* buffer, std::size_t size) {
   ssize_t n = inner.write(fd, buffer, size);
   if (active != nullptr && n > 0) active->take(fd, static_cast<long>(n));
   return n;
+}
+
+// The line settings the driver asks for, as it asks: a pseudo-terminal
+// itself drops the parity flag, so reading them back would not tell.
+int module_request(int fd, unsigned long request, void* arg) {
+  if (active != nullptr && (request == TCSETS || request == TCSETSW || request == TCSETSF))
+    active->configured(fd, static_cast<const struct termios*>(arg)->c_cflag);
+  return inner.request(fd, request, arg);
 }
 
 // How long the module waits for bytes that the kernel is still moving
@@ -63,6 +72,7 @@ SimSerialModule::SimSerialModule() {
   seam.open = module_open;
   seam.close = module_close;
   seam.write = module_write;
+  seam.request = module_request;
   device_io_replace(&seam);
   active = this;
 }
@@ -76,14 +86,16 @@ void SimSerialModule::opened(const char* path, int fd) {
   if (port() == path) driver_fd_ = fd;
 }
 
+void SimSerialModule::configured(int fd, tcflag_t cflag) {
+  if (fd == driver_fd_) line_cflag_ = cflag;
+}
+
 void SimSerialModule::closed(int fd) {
   if (fd == driver_fd_) driver_fd_ = -1;
 }
 
 void SimSerialModule::take(int fd, long count) {
   if (fd != driver_fd_ || !pty_.ok()) return;
-  struct termios line{};
-  if (tcgetattr(fd, &line) == 0) line_cflag_ = line.c_cflag;
   unsigned char buffer[4096];
   while (count > 0) {
     struct pollfd ready = {pty_.master(), POLLIN, 0};

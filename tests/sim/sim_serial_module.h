@@ -52,8 +52,8 @@ class SimSerialModule {
   // Every byte received since the start or the last clear_received.
   const std::string& received() const { return received_; }
   void clear_received() { received_.clear(); }
-  // The control flags the driver had set on the line when the last bytes
-  // were written (parity, data bits).
+  // The control flags the driver last asked for on the line (data bits,
+  // parity, stop bits).
   tcflag_t line_cflag() const { return line_cflag_; }
   // A silent module takes everything and answers nothing.
   void set_silent(bool silent) { silent_ = silent; }
@@ -63,9 +63,11 @@ class SimSerialModule {
 
   // Called by the seam: the driver wrote count bytes on fd.
   void take(int fd, long count);
-  // Called by the seam: the driver opened path as fd, or closed fd.
+  // Called by the seam: the driver opened path as fd, closed fd, or set
+  // the line of fd.
   void opened(const char* path, int fd);
   void closed(int fd);
+  void configured(int fd, tcflag_t cflag);
 
  protected:
   // One received byte.
