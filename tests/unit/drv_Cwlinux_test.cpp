@@ -7,6 +7,7 @@
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "tests/sim/driver_run.h"
@@ -54,6 +55,11 @@ TEST_F(CwlinuxTest, StartClearsAndSwitchesWrapScrollCursorOffAndBacklightOn) {
   EXPECT_EQ(XRES, 5);
   EXPECT_EQ(CHARS, 16);
   EXPECT_EQ(CHAR0, 1);
+  EXPECT_EQ(GPOS, 0);
+  module_->clear_received();
+  set_gpo(0, 1);
+  EXPECT_TRUE(log_.contains("Cwlinux: GPO's not yet implemented!"));
+  EXPECT_EQ(module_->received(), "");
 }
 
 TEST_F(CwlinuxTest, LayoutShowsTextAndBarsOnTheModuleScreen) {
