@@ -29,7 +29,7 @@ std::string example(const std::string& name) {
   return text.str();
 }
 
-TEST(SerialExamples, StartAndRunWithoutErrors) {
+TEST(SerialDisplayExamples, StartAndRunWithoutErrors) {
   struct Case {
     const char* file;
     std::function<std::unique_ptr<SimSerialModule>()> module;
