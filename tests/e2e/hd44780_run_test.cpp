@@ -62,4 +62,17 @@ TEST(Hd44780Program, TestBuildsRunALayoutOnTheSimulatedPort) {
   }
 }
 
+TEST(Hd44780Program, ExampleRunsOnTheSimulatedPort) {
+  TempDir dir;
+  std::string conf = dir.write("h.conf", read_file(STATORIUM_SOURCE_DIR "/examples/HD44780.conf"));
+  std::string pictures = dir.path() + "/pictures";
+  setenv("STATORIUM_SIM_PICTURE", pictures.c_str(), 1);
+  ProgramRun run = run_program({"-F", "-q", "-f", conf}, "", 2, STATORIUM_HD44780_SIMULATED_BINARY);
+  unsetenv("STATORIUM_SIM_PICTURE");
+  EXPECT_EQ(run.err, "");
+  std::string shown = read_file(pictures);
+  EXPECT_NE(shown.find("\nCPU"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nMem"), std::string::npos) << shown;
+}
+
 }  // namespace
