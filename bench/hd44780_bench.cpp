@@ -61,6 +61,7 @@ void simulated_figures() {
   std::printf("full 20x4 redraw:           %9.3f ms   least the timings allow %9.3f ms   ratio %.3f (target <= 1.2)\n",
               static_cast<double>(redraw) / 1e6, static_cast<double>(least) / 1e6,
               static_cast<double>(redraw) / static_cast<double>(least));
+  std::printf("  (the reference counts an address set-up per data byte; the driver sets RS up once per run)\n");
 
   std::size_t before = sim_hd44780::controller(0).ops.size();
   text_layer_layout_cells()[2 * LCOLS + 7] = '*';
