@@ -131,55 +131,67 @@ uint8_t all_enables() { return enables_of(0x0F); }
 
 // --- Parallel port, both widths ---------------------------------------------
 
-// Polls the busy flag of each controller of the mask; after
+// Turns the data lines to input and raises the enable of one controller
+// for reading its busy flag.
+void begin_read(uint8_t enable) {
+  parport_direction(1);
+  if (lcd.bits == 8)
+    parport_control(lcd.lines.rw | lcd.lines.rs, lcd.lines.rw);
+  else
+    parport_data(lcd.lines.rw);
+  ndelay(lcd.t.as_ns);
+  // The enable cycle also holds from a write pulse that just ended.
+  int rest = lcd.t.cy_ns - lcd.t.pw_ns - lcd.t.as_ns;
+  if (rest > 0) ndelay(static_cast<uint32_t>(rest));
+  if (lcd.bits == 8)
+    parport_control(enable, enable);
+  else
+    parport_data(enable | lcd.lines.rw);
+}
+
+void end_read(uint8_t enable) {
+  if (lcd.bits == 8) {
+    parport_control(enable, 0);
+    ndelay(lcd.t.ah_ns);
+    parport_control(lcd.lines.rs | lcd.lines.rw, 0);
+  } else {
+    parport_data(lcd.lines.rw);
+    ndelay(lcd.t.ah_ns);
+    parport_data(0);
+  }
+  parport_direction(0);
+}
+
+// Reads until the busy bit clears: five reads back to back, then until
+// kBusyTimeoutUs have passed. True when the controller became ready.
+bool poll_ready(uint8_t busy_bit, uint8_t& value) {
+  int64_t deadline = 0;
+  for (int reads = 1;; ++reads) {
+    value = parport_read();
+    if ((value & busy_bit) == 0) return true;
+    if (reads == 5) deadline = clock_now_us() + kBusyTimeoutUs;
+    if (reads > 5 && clock_now_us() >= deadline) return false;
+  }
+}
+
+// Waits for the busy flag of each controller of the mask; after
 // kBusyFailuresMax timeouts in a row busy checking goes off for good.
 void busy_wait(uint8_t controllers) {
   const uint8_t busy_bit = lcd.bits == 8 ? 0x80 : 0x08;
   for (int n = 3; n >= 0; --n) {
     if ((controllers & (1u << n)) == 0) continue;
-    uint8_t enable = lcd.lines.enable[n];
-    parport_direction(1);
-    if (lcd.bits == 8) {
-      parport_control(lcd.lines.rw | lcd.lines.rs, lcd.lines.rw);
+    begin_read(lcd.lines.enable[n]);
+    uint8_t value = 0;
+    if (poll_ready(busy_bit, value)) {
+      lcd.busy_failures = 0;
     } else {
-      parport_data(lcd.lines.rw);
-    }
-    ndelay(lcd.t.as_ns);
-    // The enable cycle also holds from a write pulse that just ended.
-    int rest = lcd.t.cy_ns - lcd.t.pw_ns - lcd.t.as_ns;
-    if (rest > 0) ndelay(static_cast<uint32_t>(rest));
-    if (lcd.bits == 8)
-      parport_control(enable, enable);
-    else
-      parport_data(enable | lcd.lines.rw);
-    int reads = 0;
-    int64_t deadline = 0;
-    while (true) {
-      uint8_t value = parport_read();
-      if ((value & busy_bit) == 0) {
-        lcd.busy_failures = 0;
-        break;
-      }
-      if (++reads == 5) deadline = clock_now_us() + kBusyTimeoutUs;
-      if (reads > 5 && clock_now_us() >= deadline) {
-        log_error("%s: timeout waiting for busy flag on controller %x (0x%02x)", kName, 1u << n, value);
-        if (++lcd.busy_failures >= kBusyFailuresMax) {
-          log_error("%s: too many busy flag failures, turning off busy flag checking.", kName);
-          lcd.use_busy = 0;
-        }
-        break;
+      log_error("%s: timeout waiting for busy flag on controller %x (0x%02x)", kName, 1u << n, value);
+      if (++lcd.busy_failures >= kBusyFailuresMax) {
+        log_error("%s: too many busy flag failures, turning off busy flag checking.", kName);
+        lcd.use_busy = 0;
       }
     }
-    if (lcd.bits == 8) {
-      parport_control(enable, 0);
-      ndelay(lcd.t.ah_ns);
-      parport_control(lcd.lines.rs | lcd.lines.rw, 0);
-    } else {
-      parport_data(lcd.lines.rw);
-      ndelay(lcd.t.ah_ns);
-      parport_data(0);
-    }
-    parport_direction(0);
+    end_read(lcd.lines.enable[n]);
   }
 }
 

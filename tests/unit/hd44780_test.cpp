@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "drivers/generic/drv_generic_gpio.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
 #include "hd44780_rig.h"
 #include "log_capture.h"
 #include "tests/sim/sim_clock.h"
@@ -171,6 +173,13 @@ TEST(Hd44780, BacklightBrightnessAndKeypad) {
               0);
     EXPECT_TRUE(log.contains("HD44780: backlight enabled"));
     EXPECT_EQ(sim_parport::lines().control & 0x08, 0x08);
+    Expression off;
+    ASSERT_EQ(eval_compile("LCD::backlight(-3)", off), 0);
+    Result result;
+    eval_tree(off, result);
+    eval_free_tree(off);
+    EXPECT_EQ(result_to_number(&result), 0);
+    EXPECT_EQ(sim_parport::lines().control & 0x08, 0);
   }
   {
     sim_hd44780::Options noritake;
