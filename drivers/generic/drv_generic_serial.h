@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Reads "Port" and "Speed" (default 19200) of section, locks the port, opens
 // it non-blocking and sets raw mode with extra_cflags OR-ed into the control
@@ -23,8 +24,14 @@ int serial_read(char* buffer, int length);
 
 // Writes length bytes with up to ten tries (1 ms apart) on EAGAIN. The count
 // written; failures are logged, and the eleventh failed write in a row sets
-// stop_request to -1.
+// stop_request to -1. -1 when nothing was written.
 int serial_write(const char* data, int length);
 
-// Closes the port and removes its lock file. Returns 0.
+// Closes the port and removes its lock file; later reads and writes take the
+// closed-port path. Returns 0.
 int serial_close();
+
+// The lock file of device: "/var/lock/LCK.." and the device path without a
+// leading "/dev/", every further '/' turned into '_' (/dev/tts/0 gives
+// /var/lock/LCK..tts_0).
+std::string serial_lock_name(const char* device);

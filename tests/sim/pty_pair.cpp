@@ -1,10 +1,45 @@
 #include "tests/sim/pty_pair.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "drivers/generic/device_io.h"
+
+namespace {
+
+// The serving pair's service and the operations it wraps.
+struct Serving {
+  std::function<void()> service;
+  DeviceIo inner{};
+  const PtyPair* owner = nullptr;  // null while nobody serves
+};
+Serving serving;
+
+void run_service() {
+  if (serving.service) serving.service();
+}
+ssize_t served_read(int fd, void* buffer, std::size_t size) {
+  run_service();
+  return serving.inner.read(fd, buffer, size);
+}
+ssize_t served_write(int fd, const void* buffer, std::size_t size) {
+  ssize_t n = serving.inner.write(fd, buffer, size);
+  int saved = errno;
+  run_service();
+  errno = saved;
+  return n;
+}
+int served_poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  run_service();
+  return serving.inner.poll(fds, count, timeout_ms);
+}
+const DeviceIo kServed = {nullptr, nullptr, served_read, served_write, nullptr, served_poll};
+
+}  // namespace
 
 PtyPair::PtyPair() {
   int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -23,7 +58,29 @@ PtyPair::PtyPair() {
   master_ = fd;
 }
 
-PtyPair::~PtyPair() { hang_up(); }
+PtyPair::~PtyPair() {
+  serve(nullptr);
+  hang_up();
+}
+
+void PtyPair::serve(std::function<void()> service) {
+  if (!service) {
+    if (serving.owner != this) return;
+    device_io_replace(&serving.inner);
+    serving = Serving{};
+    return;
+  }
+  if (serving.owner == nullptr) {
+    serving.inner = device_io_current();
+    DeviceIo served = serving.inner;
+    served.read = kServed.read;
+    served.write = kServed.write;
+    served.poll = kServed.poll;
+    device_io_replace(&served);
+  }
+  serving.owner = this;
+  serving.service = std::move(service);
+}
 
 std::string PtyPair::read_available(int wait_ms) {
   std::string bytes;

@@ -3,6 +3,7 @@
 // the master side, byte for byte as the module would on a real line.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class PtyPair {
@@ -26,6 +27,13 @@ class PtyPair {
   bool send(const std::string& bytes);
   // Closes the master side: the line breaks under the driver.
   void hang_up();
+
+  // From now on calls service after every write and before every read and
+  // poll that goes through the device seam, until serve(nullptr) or the
+  // pair goes away. A simulated module on the master side then answers in
+  // step with the driver, in the test's own thread and without real waits.
+  // One pair serves at a time; the seam's earlier operations come back.
+  void serve(std::function<void()> service);
 
  private:
   int master_ = -1;

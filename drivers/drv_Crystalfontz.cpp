@@ -1,0 +1,509 @@
+// Crystalfontz: the serial character modules of the 6xx family. The 626,
+// 632, 634 and 636 take text with single-byte control codes; the 633 and the
+// 631/635 speak packets with a CRC (drv_Crystalfontz_ring.h), answer every
+// command and report keys, fan tachometers and 1-Wire temperatures on their
+// own, which a 100 ms timer collects. Without a model the module is asked
+// for its identification.
+//
+// Display section keys: "Model" (absent: detect), "Port", "Speed",
+// "Contrast" (0..255), "Backlight" (0..100), and those of the text, GPIO and
+// keypad layers. Expressions: LCD::contrast, LCD::backlight.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <strings.h>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/timer.h"
+#include "drivers/drv_Crystalfontz_ring.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
+#include "widgets/widget_keypad.h"
+#include "widgets/widget_number.h"
+
+namespace {
+
+constexpr const char* kName = "Crystalfontz";
+constexpr int64_t kOpenSettleUs = 350000;
+constexpr int64_t kResponseTimeoutUs = 250000;
+constexpr int64_t kResponsePollUs = 1000;
+constexpr int64_t kOneWirePollUs = 10000;
+constexpr int kOneWireTries = 31;
+constexpr int kOneWireDevices = 32;
+constexpr int kTimerMs = 100;
+constexpr int kLineWidth = 16;  // line buffer of the 633
+
+// Byte-stream control codes.
+constexpr char kByteHome = 1, kByteHideCursor = 4, kByteClear = 12, kByteBacklight = 14, kByteContrast = 15,
+               kByteGoto = 17, kByteScrollOff = 20, kByteWrapOff = 24, kByteDefine = 25;
+// Packet commands.
+enum : int {
+  kCmdIdentify = 1, kCmdClear = 6, kCmdLine1 = 7, kCmdLine2 = 8, kCmdDefine = 9, kCmdCursor = 12,
+  kCmdContrast = 13, kCmdBacklight = 14, kCmdFanReport = 16, kCmdFanPower = 17, kCmdOneWireInfo = 18,
+  kCmdTemperature = 19, kCmdWrite = 31, kCmdGpio = 34,
+};
+enum : int { kTypeResponse = 1, kTypeReport = 2, kTypeError = 3 };
+
+struct Model {
+  int type;
+  const char* name;
+  int rows, cols, gpis, gpos;
+  int protocol;  // 1 byte stream, 2 packets of the 633, 3 packets of the 631/635
+  int payload;   // longest data part of a sent packet
+};
+constexpr Model kModels[] = {
+    {626, "626", 2, 16, 0, 0, 1, 0},  {631, "631", 2, 20, 0, 0, 3, 22}, {632, "632", 2, 16, 0, 0, 1, 0},
+    {633, "633", 2, 16, 4, 4, 2, 18}, {634, "634", 4, 20, 0, 0, 1, 0},  {635, "635", 4, 20, 4, 12, 3, 22},
+    {636, "636", 2, 16, 0, 0, 1, 0},
+};
+
+// The running module.
+struct CfState {
+  int model = -1;          // index into kModels; -1 while undetermined
+  int protocol = 0;
+  int payload = kCfMaxData;
+  CfRing ring;             // bytes from the line not yet taken as packets
+  CfPacket packet;         // the last packet received
+  char line[2][kLineWidth] = {};  // what lines 1 and 2 of a 633 show
+  int contrast = 0, backlight = 0;
+  unsigned char fan_power[4] = {};
+  double fan_rpm[4] = {};
+  double temperature[kOneWireDevices] = {};
+};
+CfState cf;
+
+int find_model(const char* name) {
+  for (int i = 0; i < static_cast<int>(std::size(kModels)); ++i)
+    if (strcasecmp(kModels[i].name, name) == 0) return i;
+  return -1;
+}
+
+void send(const std::string& bytes) { serial_write(bytes.data(), static_cast<int>(bytes.size())); }
+
+// Moves what waits on the line into the ring (never more than it holds) and
+// takes the next complete packet into cf.packet.
+bool receive() {
+  unsigned char buffer[32];
+  int room;
+  while ((room = cf_ring_free(cf.ring)) > 0) {
+    int n = serial_poll(reinterpret_cast<char*>(buffer), room < 32 ? room : 32);
+    if (n <= 0) break;
+    cf_ring_push(cf.ring, buffer, n);
+  }
+  return cf_ring_take(cf.ring, cf.packet);
+}
+
+unsigned little16(const unsigned char* bytes) { return bytes[0] | (bytes[1] << 8); }
+
+void handle_fan(const CfPacket& p) {
+  if (p.size < 4 || p.data[0] >= 4) {
+    log_error("%s: bad fan report fan=%d size=%d", kName, p.data[0], p.size);
+    return;
+  }
+  int cycles = p.data[1];
+  unsigned ticks = little16(p.data + 2);
+  double& rpm = cf.fan_rpm[p.data[0]];
+  if (cycles == 255) {
+    rpm = -1;
+  } else if (cycles <= 3 || ticks == 0) {  // no tick count: no speed to divide by
+    rpm = 0;
+  } else {
+    rpm = 27692308.0 * (cycles - 3) / ticks;
+  }
+}
+
+void handle_temperature(const CfPacket& p) {
+  int sensor = p.data[0];
+  if (p.size < 4 || sensor >= kOneWireDevices) {
+    log_error("%s: bad temperature report sensor=%d size=%d", kName, sensor, p.size);
+    return;
+  }
+  int status = p.data[3];
+  if (status == 0) {
+    log_error("%s: 1-Wire device #%d: CRC error", kName, sensor);
+  } else if (status > 2) {
+    log_error("%s: 1-Wire device #%d: unknown CRC status %d", kName, sensor, status);
+  } else {
+    cf.temperature[sensor] = static_cast<int16_t>(little16(p.data + 1)) * 0.0625;
+  }
+}
+
+// A packet that no command exchange waits for.
+void handle(const CfPacket& p) {
+  if (p.type == kTypeReport) {
+    if (p.code == 0 && p.size >= 1) {
+      log_debug("drv_Crystalfontz: Key Activity: %d", p.data[0]);
+      keypad_layer_press(p.data[0]);
+    } else if (p.code == 1) {
+      handle_fan(p);
+    } else if (p.code == 2) {
+      handle_temperature(p);
+    } else {
+      log_error("%s: unexpected response type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
+    }
+  } else if (p.type == kTypeError) {
+    log_error("%s: error response type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
+  } else {
+    log_error("%s: unexpected packet type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
+  }
+}
+
+// Receives until the response to code arrives (true) or time runs out,
+// handling every other packet; polls every step_us.
+bool await_response(int code, int64_t step_us, int64_t limit_us) {
+  const int64_t start = clock_now_us();
+  do {
+    clock_sleep_us(step_us);
+    while (receive()) {
+      if (cf.packet.type == kTypeResponse && cf.packet.code == code) return true;
+      handle(cf.packet);
+    }
+  } while (clock_now_us() - start < limit_us);
+  return false;
+}
+
+// Writes a packet. false after the message when it did not go out whole.
+bool send_packet(int code, const unsigned char* data, int length) {
+  if (length > cf.payload) {
+    log_error("%s: internal error: packet length %d exceeds payload size %d", kName, length, cf.payload);
+    return false;
+  }
+  std::string packet = cf_packet(code, data, length);
+  return serial_write(packet.data(), static_cast<int>(packet.size())) == static_cast<int>(packet.size());
+}
+
+// One command exchange: the packet, then its response within 250 ms. A
+// packet that did not go out has no response to wait for. 0 or -1.
+int command(int code, const unsigned char* data = nullptr, int length = 0) {
+  if (!send_packet(code, data, length)) return -1;
+  if (await_response(code, kResponsePollUs, kResponseTimeoutUs)) return 0;
+  log_error("%s: timeout waiting for response to cmd 0x%02x", kName, code);
+  return -1;
+}
+
+int command_byte(int code, int value) {
+  unsigned char byte = static_cast<unsigned char>(value);
+  return command(code, &byte, 1);
+}
+
+void collect(void*) {
+  while (receive()) handle(cf.packet);
+}
+
+void write_stream(int row, int col, const char* text, int len) {
+  std::string bytes;
+  if (row == 0 && col == 0) {
+    bytes += kByteHome;
+  } else {
+    bytes += {kByteGoto, static_cast<char>(col), static_cast<char>(row)};
+  }
+  bytes.append(text, static_cast<std::size_t>(len));
+  send(bytes);
+}
+
+void write_lines(int row, int col, const char* text, int len) {
+  if (len > kLineWidth - col) len = kLineWidth - col;
+  if (len < 0) len = 0;
+  if (row < 0 || row > 1 || col < 0 || col + len > kLineWidth) {
+    log_error("%s: internal error: write outside linebuffer bounds!", kName);
+    return;
+  }
+  std::memcpy(cf.line[row] + col, text, static_cast<std::size_t>(len));
+  command(row == 0 ? kCmdLine1 : kCmdLine2, reinterpret_cast<unsigned char*>(cf.line[row]), kLineWidth);
+}
+
+void write_at(int row, int col, const char* text, int len) {
+  if (len > DCOLS - col) len = DCOLS - col;
+  if (len < 0) len = 0;
+  if (row < 0 || row >= DROWS || col < 0 || col + len > DCOLS) {
+    log_error("%s: internal error: write outside display bounds!", kName);
+    return;
+  }
+  unsigned char data[2 + 40];
+  data[0] = static_cast<unsigned char>(col);
+  data[1] = static_cast<unsigned char>(row);
+  std::memcpy(data + 2, text, static_cast<std::size_t>(len));
+  command(kCmdWrite, data, len + 2);
+}
+
+void define(int code, const unsigned char* bitmap) {
+  unsigned char data[9];
+  data[0] = static_cast<unsigned char>(code - CHAR0);
+  for (int i = 0; i < 8; ++i) data[1 + i] = bitmap[i] & 0x3F;
+  if (cf.protocol == 1) {
+    std::string bytes(1, kByteDefine);
+    bytes.append(reinterpret_cast<char*>(data), 9);
+    send(bytes);
+  } else {
+    command(kCmdDefine, data, 9);
+  }
+}
+
+void clear() {
+  if (cf.protocol == 1) {
+    send(std::string(1, kByteClear));
+  } else {
+    command(kCmdClear);
+  }
+}
+
+int set_contrast(int value) {
+  if (value == -1) return cf.contrast;
+  value = std::clamp(value, 0, 255);
+  if (cf.protocol == 1) {
+    value = std::min(value, 100);
+    send({kByteContrast, static_cast<char>(value)});
+  } else {
+    if (cf.protocol == 2) value = std::min(value, 50);
+    command_byte(kCmdContrast, value);
+  }
+  return cf.contrast = value;
+}
+
+int set_backlight(int value) {
+  if (value == -1) return cf.backlight;
+  value = std::clamp(value, 0, 100);
+  if (cf.protocol == 1) {
+    send({kByteBacklight, static_cast<char>(value)});
+  } else {
+    command_byte(kCmdBacklight, value);
+  }
+  return cf.backlight = value;
+}
+
+int cf_set_gpo(int num, int value) {
+  value = std::clamp(value, 0, 100);
+  if (cf.protocol == 2 && num >= 0 && num < 4) {
+    cf.fan_power[num] = static_cast<unsigned char>(value);
+    command(kCmdFanPower, cf.fan_power, 4);
+  } else if (cf.protocol == 3) {
+    unsigned char data[2] = {static_cast<unsigned char>(num + 1), static_cast<unsigned char>(value)};
+    command(kCmdGpio, data, 2);
+  }
+  return value;
+}
+
+int cf_get_gpi(int num) { return num >= 0 && num < 4 ? truncate_to_int(cf.fan_rpm[num]) : 0; }
+
+// Codes 1..6 press and 8..13 release the keys up, down, left, right,
+// confirm and cancel; other codes carry the event alone.
+int cf_translate_key(int code) {
+  int event = code > 7 ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
+  int index = code > 7 ? code - 8 : code - 1;
+  return index >= 0 && index < 6 ? event | (1 << index) : event;
+}
+
+// LCD::contrast and LCD::backlight: no argument reads, one sets.
+void setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
+  if (argc == 0) {
+    result_set_number(result, set(-1));
+  } else if (argc == 1) {
+    result_set_number(result, set(truncate_to_int(result_to_number(argv[0]))));
+  } else {
+    log_error("%s.%s(): wrong number of parameters", kName, what);
+    result_set_string(result, "");
+  }
+}
+void function_contrast(Result& r, int argc, Result* argv[]) { setting_function(r, argc, argv, set_contrast, "contrast"); }
+void function_backlight(Result& r, int argc, Result* argv[]) {
+  setting_function(r, argc, argv, set_backlight, "backlight");
+}
+
+// Asks the module who it is. The model index, or -1 after the message.
+int detect() {
+  if (command(kCmdIdentify) < 0) {
+    log_error("%s: display detection failed!", kName);
+    return -1;
+  }
+  const char* text = reinterpret_cast<const char*>(cf.packet.data);
+  log_info("%s: display identifies itself as '%s'", kName, text);
+  char type[7] = {};
+  float hardware = 0, firmware = 0;
+  char letter = 0;
+  if (std::sscanf(text, "%6s:h%f,%c%f", type, &hardware, &letter, &firmware) != 4) {
+    log_error("%s: error parsing display identification string", kName);
+    return -1;
+  }
+  log_info("%s: display type '%s', hardware version %3.1f, firmware version %c%3.1f", kName, type, hardware,
+           letter, firmware);
+  int model = std::strncmp(type, "CFA", 3) == 0 ? find_model(type + 3) : -1;
+  if (model < 0) log_error("%s: display type '%s' may be not supported!", kName, type);
+  return model;
+}
+
+// Asks each 1-Wire device index for its family and starts the temperature
+// reports of the sensors found.
+void scan_one_wire() {
+  uint32_t mask = 0;
+  for (int i = 0; i < kOneWireDevices; ++i) {
+    unsigned char index = static_cast<unsigned char>(i);
+    if (!send_packet(kCmdOneWireInfo, &index, 1) ||
+        !await_response(kCmdOneWireInfo, kOneWirePollUs, kOneWireTries * kOneWirePollUs)) {
+      log_error("%s: 1-Wire device #%d detection timed out", kName, i);
+      continue;
+    }
+    const unsigned char* d = cf.packet.data;
+    if (cf.packet.size < 9 || d[1] == 0) continue;
+    char address[19];
+    std::snprintf(address, sizeof address, "0x%02x%02x%02x%02x%02x%02x%02x%02x", d[1], d[2], d[3], d[4], d[5],
+                  d[6], d[7], d[8]);
+    if (d[1] == 0x22 || d[1] == 0x28) {
+      log_info("%s: 1-Wire device #%d: %s temperature sensor found at %s", kName, d[0],
+               d[1] == 0x22 ? "DS1822" : "DS18B20", address);
+      mask |= 1u << i;
+    } else {
+      log_info("%s: 1-Wire device #%d: unknown device found at %s", kName, d[0], address);
+    }
+  }
+  unsigned char bytes[4] = {static_cast<unsigned char>(mask), static_cast<unsigned char>(mask >> 8),
+                            static_cast<unsigned char>(mask >> 16), static_cast<unsigned char>(mask >> 24)};
+  command(kCmdTemperature, bytes, 4);
+}
+
+void start_module() {
+  if (cf.protocol == 1) {
+    for (char byte : {kByteClear, kByteHideCursor, kByteScrollOff, kByteWrapOff}) send(std::string(1, byte));
+    return;
+  }
+  timer_add(collect, nullptr, kTimerMs, 0);
+  command(kCmdClear);
+  command_byte(kCmdCursor, 0);
+  if (cf.protocol == 3) return;
+  command_byte(kCmdFanReport, 0x0F);
+  std::memset(cf.fan_power, 100, sizeof cf.fan_power);
+  command(kCmdFanPower, cf.fan_power, 4);
+  scan_one_wire();
+  std::memset(cf.line, ' ', sizeof cf.line);
+}
+
+// The configured model (index), -2 when none is configured, -1 after the
+// message for an unknown one.
+int configured_model(const char* section) {
+  std::string name = config_get(section, "Model", "").value_or("");
+  if (name.empty()) {
+    log_info("%s: no '%s.Model' entry from %s, auto-detecting", kName, section, config_source());
+    return -2;
+  }
+  int model = find_model(name.c_str());
+  if (model < 0) {
+    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
+    return -1;
+  }
+  log_info("%s: using model '%s'", kName, kModels[model].name);
+  return model;
+}
+
+// Opens the line and settles the model. 0 or -1.
+int open_module(const char* section) {
+  int model = configured_model(section);
+  if (model == -1) return -1;
+  cf.protocol = model >= 0 ? kModels[model].protocol : 2;
+  cf.payload = kCfMaxData;
+  if (serial_open(section, kName, 0) < 0) return -1;
+  clock_sleep_us(kOpenSettleUs);
+  int detected = cf.protocol == 1 ? -1 : detect();
+  if (model < 0 && detected < 0) {
+    log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section,
+              config_source());
+    return -1;
+  }
+  if (model >= 0 && detected >= 0 && detected != model) {
+    log_error("%s: %s.Model '%s' from %s does not match detected model '%s'", kName, section,
+              kModels[model].name, config_source(), kModels[detected].name);
+    return -1;
+  }
+  cf.model = model >= 0 ? model : detected;
+  return 0;
+}
+
+void apply_settings(const char* section) {
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) set_contrast(value);
+  if (config_number(section, "Backlight", 0, 0, 100, &value) > 0) set_backlight(value);
+}
+
+TextDisplay describe() {
+  const Model& m = kModels[cf.model];
+  TextDisplay display;
+  display.rows = m.rows;
+  display.cols = m.cols;
+  display.xres = 6;
+  display.yres = 8;
+  display.chars = 8;
+  display.char0 = cf.protocol == 1 ? 128 : 0;
+  display.goto_cost = cf.protocol == 2 ? -1 : 3;
+  display.write_text = cf.protocol == 1 ? write_stream : cf.protocol == 2 ? write_lines : write_at;
+  display.define_char = define;
+  display.icons = true;
+  display.full_block = cf.protocol == 2 ? 255 : -1;
+  return display;
+}
+
+void greet(int quiet) {
+  if (quiet) return;
+  char line[41];
+  std::snprintf(line, sizeof line, "%s %s", kName, kModels[cf.model].name);
+  if (text_layer_greet(line, "www.crystalfontz.com") == 0) return;
+  clock_sleep_us(3000000);
+  clear();
+}
+
+int cf_list() {
+  for (const Model& m : kModels) std::printf("%s ", m.name);
+  return 0;
+}
+
+int cf_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  cf = CfState{};
+  if (open_module(section) < 0) {
+    serial_close();
+    return -1;
+  }
+  const Model& m = kModels[cf.model];
+  cf.protocol = m.protocol;
+  cf.payload = m.payload;
+  start_module();
+  apply_settings(section);
+  TextDisplay display = describe();
+  text_layer_describe(display);
+  GPIS = m.gpis;
+  GPOS = m.gpos;
+  if (cf.protocol != 1) {
+    get_gpi = cf_get_gpi;
+    set_gpo = cf_set_gpo;
+  }
+  if (cf.protocol == 3) translate_key = cf_translate_key;
+  greet(quiet);
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  if (int status = gpio_layer_init(section, kName); status != 0) return status;
+  if (int status = keypad_layer_init(section, kName); status != 0) return status;
+  eval_add_function("LCD::contrast", -1, function_contrast);
+  eval_add_function("LCD::backlight", -1, function_backlight);
+  return 0;
+}
+
+int cf_quit(int quiet) {
+  log_info("%s: shutting down display.", kName);
+  text_layer_quit();
+  gpio_layer_quit();
+  keypad_layer_quit();
+  clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  serial_close();
+  cf.protocol = 0;  // the timer may still run once: it finds the port closed
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_Crystalfontz = {kName, cf_list, cf_init, cf_quit};

@@ -1,0 +1,310 @@
+// drv_generic_serial: one serial port per process, locked with a UUCP lock
+// file, in raw mode, read and written without blocking.
+//
+// The lock is made atomic by writing the owner's id into a private temporary
+// file and hard-linking it to the lock name: the link either appears whole
+// or fails with EEXIST. A lock left by a process that is gone is removed.
+#include "drivers/generic/drv_generic_serial.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/flags.h"
+#include "core/log.h"
+#include "drivers/generic/device_io.h"
+
+namespace {
+
+constexpr const char* kLockDir = "/var/lock/LCK..";
+constexpr int kTries = 10;            // attempts of a read or write meeting EAGAIN
+constexpr int64_t kRetrySleepUs = 1000;
+constexpr int kMaxWriteErrors = 10;   // failed writes in a row that are tolerated
+
+// The port of this process.
+struct SerialState {
+  std::string section;    // the driver's configuration section
+  std::string driver;     // prefix of messages
+  std::string device;     // value of "Port"; empty while closed
+  speed_t speed = B19200; // terminal speed constant from "Speed"
+  int fd = -1;            // open device; -1 while closed
+  int write_errors = 0;   // consecutive failed writes
+};
+SerialState serial;
+
+struct SpeedCode {
+  int baud;
+  speed_t code;
+};
+constexpr SpeedCode kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                                 {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+std::optional<speed_t> speed_code(int baud) {
+  for (const SpeedCode& s : kSpeeds)
+    if (s.baud == baud) return s.code;
+  return std::nullopt;
+}
+
+// Temporary lock file; removed on every path unless released.
+class TempLock {
+ public:
+  explicit TempLock(std::string name) : name_(std::move(name)) {}
+  ~TempLock() { remove(); }
+  const std::string& name() const { return name_; }
+  void remove() {
+    if (!name_.empty()) unlink(name_.c_str());
+    name_.clear();
+  }
+
+ private:
+  std::string name_;
+};
+
+// Writes the id line into a new temporary file. Its name, or "" after the
+// message.
+std::string make_temp_lock() {
+  std::string temp = std::string(kLockDir) + "TMP.XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    log_error("mkstemp(%s) failed: %s", temp.c_str(), strerror(errno));
+    return "";
+  }
+  bool ok = true;
+  if (fchmod(fd, 0644) != 0) {
+    log_error("fchmod(%s) failed: %s", temp.c_str(), strerror(errno));
+    ok = false;
+  }
+  char line[16];
+  int n = std::snprintf(line, sizeof line, "%10d\n", static_cast<int>(getpid()));
+  if (ok && write(fd, line, static_cast<std::size_t>(n)) != n) {
+    log_error("write(%s) failed: %s", temp.c_str(), strerror(errno));
+    ok = false;
+  }
+  close(fd);
+  if (!ok) unlink(temp.c_str());
+  return ok ? temp : "";
+}
+
+// The process id in an existing lock file: > 0, 0 when it vanished
+// meanwhile, -1 after the message.
+int read_lock_owner(const std::string& lock) {
+  int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    log_error("open(%s) failed: %s", lock.c_str(), strerror(errno));
+    return -1;
+  }
+  char text[16];
+  ssize_t n = read(fd, text, 15);
+  int saved = errno;
+  close(fd);
+  if (n < 0) {
+    log_error("read(%s) failed: %s", lock.c_str(), strerror(saved));
+    return -1;
+  }
+  text[n] = '\0';
+  int pid = 0;
+  // A negative id would name a process group to the null signal below.
+  if (std::sscanf(text, "%d", &pid) != 1 || pid <= 0) {
+    log_error("scan(%s) failed.", lock.c_str());
+    return -1;
+  }
+  return pid;
+}
+
+enum class LockResult { kLocked, kRefused, kFailed };
+
+// One pass of the lock loop against an existing lock file; kLocked means
+// "try the link again" when retry is set.
+LockResult judge_existing(const std::string& lock, bool& retry) {
+  retry = false;
+  int pid = read_lock_owner(lock);
+  if (pid < 0) return LockResult::kFailed;
+  if (pid == 0) {
+    retry = true;
+    return LockResult::kLocked;
+  }
+  if (pid == getpid()) {
+    log_error("%s already locked by us. uh-oh...", lock.c_str());
+    return LockResult::kLocked;
+  }
+  if (kill(pid, 0) != 0 && errno == ESRCH) {
+    log_error("removing stale lockfile %s", lock.c_str());
+    if (unlink(lock.c_str()) == 0 || errno == ENOENT) {
+      retry = true;
+      return LockResult::kLocked;
+    }
+    log_error("unlink(%s) failed: %s", lock.c_str(), strerror(errno));
+  }
+  log_error("%s: port %s is locked by process %d", serial.driver.c_str(), serial.device.c_str(), pid);
+  return LockResult::kRefused;
+}
+
+// Makes the lock file of the device. 0, or -1 after the messages.
+int lock_port() {
+  std::string lock = serial_lock_name(serial.device.c_str());
+  TempLock temp(make_temp_lock());
+  LockResult result = temp.name().empty() ? LockResult::kFailed : LockResult::kLocked;
+  bool retry = result == LockResult::kLocked;
+  while (retry) {
+    if (link(temp.name().c_str(), lock.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      log_error("link(%s, %s) failed: %s", temp.name().c_str(), lock.c_str(), strerror(errno));
+      result = LockResult::kFailed;
+      break;
+    }
+    result = judge_existing(lock, retry);
+  }
+  if (result == LockResult::kFailed)
+    log_error("%s: port %s could not be locked", serial.driver.c_str(), serial.device.c_str());
+  return result == LockResult::kLocked ? 0 : -1;
+}
+
+void unlock_port() { unlink(serial_lock_name(serial.device.c_str()).c_str()); }
+
+// Raw mode with the extra control flags at the chosen speed. 0 or -1 after
+// the message. The C library's termios starts with the kernel's layout, and
+// the standard speeds live in the control flags, so the plain requests
+// carry it.
+int configure_line(int fd, unsigned int extra_cflags) {
+  struct termios line{};
+  if (device_request(fd, TCGETS, &line) != 0) {
+    log_error("%s: tcgetattr(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
+    return -1;
+  }
+  cfmakeraw(&line);
+  line.c_cflag |= extra_cflags;
+  cfsetispeed(&line, serial.speed);
+  cfsetospeed(&line, serial.speed);
+  if (device_request(fd, TCSETS, &line) != 0) {
+    log_error("%s: tcsetattr(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+// "Port" and "Speed" into the state. 0 or -1 after the message.
+int read_settings(const char* section) {
+  std::optional<std::string> port = config_get(section, "Port", nullptr);
+  if (!port || port->empty()) {
+    log_error("%s: no '%s.Port' entry from %s", serial.driver.c_str(), section, config_source());
+    return -1;
+  }
+  int baud = 19200;
+  if (config_number(section, "Speed", 19200, 1200, 115200, &baud) < 0) return -1;
+  std::optional<speed_t> code = speed_code(baud);
+  if (!code) {
+    log_error("%s: unsupported speed '%d' from %s", serial.driver.c_str(), baud, config_source());
+    return -1;
+  }
+  serial.device = *port;
+  serial.speed = *code;
+  log_info("%s: using port '%s' at %d baud", serial.driver.c_str(), port->c_str(), baud);
+  return 0;
+}
+
+}  // namespace
+
+std::string serial_lock_name(const char* device) {
+  std::string name = device;
+  if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return kLockDir + name;
+}
+
+int serial_open(const char* section, const char* driver, unsigned int extra_cflags) {
+  if (serial.fd >= 0) serial_close();
+  serial.section = section;
+  serial.driver = driver;
+  serial.write_errors = 0;
+  if (read_settings(section) < 0 || lock_port() < 0) {
+    serial.device.clear();
+    return -1;
+  }
+  int fd = device_open(serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    log_error("%s: open(%s) failed: %s", driver, serial.device.c_str(), strerror(errno));
+  } else if (configure_line(fd, extra_cflags) < 0) {
+    device_close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    unlock_port();
+    serial.device.clear();
+    return -1;
+  }
+  serial.fd = fd;
+  return fd;
+}
+
+int serial_poll(char* buffer, int size) {
+  if (serial.fd < 0) return -1;
+  ssize_t n = device_read(serial.fd, buffer, static_cast<std::size_t>(size));
+  if (n < 0 && errno != EAGAIN)
+    log_error("%s: read(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
+  return static_cast<int>(n);
+}
+
+int serial_read(char* buffer, int length) {
+  int wanted = length < 0 ? -length : length;
+  int n = -1;
+  for (int i = 0; i < kTries; ++i) {
+    n = serial_poll(buffer, wanted);
+    if (n >= 0 || errno != EAGAIN) break;
+    log_info("%s: read(%s): EAGAIN", serial.driver.c_str(), serial.device.c_str());
+    clock_sleep_us(kRetrySleepUs);
+  }
+  if (n > 0 && length > 0 && n != length)
+    log_error("%s: partial read(%s): len=%d ret=%d", serial.driver.c_str(), serial.device.c_str(), length, n);
+  return n;
+}
+
+int serial_write(const char* data, int length) {
+  if (serial.fd < 0) {
+    log_error("%s: write to closed port %s failed!", serial.driver.c_str(), serial.device.c_str());
+    return -1;
+  }
+  ssize_t n = -1;
+  for (int i = 0; i < kTries; ++i) {
+    n = device_write(serial.fd, data, static_cast<std::size_t>(length));
+    if (n >= 0 || errno != EAGAIN) break;
+    if (i > 0) log_info("%s: write(%s): EAGAIN #%d", serial.driver.c_str(), serial.device.c_str(), i);
+    if (i + 1 < kTries) clock_sleep_us(kRetrySleepUs);
+  }
+  if (n == length) {
+    serial.write_errors = 0;
+    return static_cast<int>(n);
+  }
+  if (n >= 0) {
+    log_error("%s: partial write(%s): len=%d ret=%d", serial.driver.c_str(), serial.device.c_str(), length,
+              static_cast<int>(n));
+    return static_cast<int>(n);
+  }
+  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
+  if (++serial.write_errors > kMaxWriteErrors) {
+    log_error("%s: too much errors, giving up", serial.driver.c_str());
+    stop_request = -1;
+  }
+  return -1;
+}
+
+int serial_close() {
+  if (serial.device.empty() && serial.fd < 0) return 0;
+  log_info("%s: closing port %s", serial.driver.c_str(), serial.device.c_str());
+  if (serial.fd >= 0) device_close(serial.fd);
+  serial.fd = -1;
+  unlock_port();
+  serial.device.clear();
+  return 0;
+}

@@ -1,0 +1,207 @@
+// The serial layer against a real pseudo-terminal: lock files in /var/lock,
+// raw bytes both ways, the bounded EAGAIN retries and the give-up after
+// repeated write failures (the failures come from the fault wrapper).
+#include "drivers/generic/drv_generic_serial.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/cfg.h"
+#include "core/flags.h"
+#include "tests/sim/fault.h"
+#include "tests/sim/pty_pair.h"
+#include "tests/sim/sim_clock.h"
+#include "tests/unit/log_capture.h"
+
+namespace {
+
+constexpr const char* kSection = "Display:S";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A port on a fresh pty, the simulated clock and a clean fault wrapper; the
+// lock file must be gone afterwards, whatever the test did.
+class SerialTest : public ::testing::Test {
+ protected:
+  SerialTest() : log_(2) {
+    stop_request = 0;
+    config_add(kSection, "Port", "'" + pty_.slave_path() + "'", 0);
+    lock_ = serial_lock_name(pty_.slave_path().c_str());
+  }
+  ~SerialTest() override {
+    serial_close();
+    unlink(lock_.c_str());
+    config_exit();
+    stop_request = 0;
+  }
+  int open_port() { return serial_open(kSection, "Test", 0); }
+
+  PtyPair pty_;
+  LogCapture log_;
+  sim_clock::Scope clock_;
+  fault::Scope faults_;
+  std::string lock_;
+};
+
+TEST(SerialLockName, DeviceNameWithoutDevAndSlashes) {
+  EXPECT_EQ(serial_lock_name("/dev/ttyS0"), "/var/lock/LCK..ttyS0");
+  EXPECT_EQ(serial_lock_name("/dev/tts/0"), "/var/lock/LCK..tts_0");
+  EXPECT_EQ(serial_lock_name("/tmp/a/b"), "/var/lock/LCK.._tmp_a_b");
+  EXPECT_EQ(serial_lock_name("../../etc/x"), "/var/lock/LCK...._.._etc_x");
+}
+
+TEST_F(SerialTest, LocksOpensCarriesRawBytesAndUnlocks) {
+  ASSERT_GE(open_port(), 0);
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(getpid()));
+  EXPECT_EQ(read_file(lock_), expected);
+  struct stat info{};
+  ASSERT_EQ(stat(lock_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_TRUE(log_.contains("Test: using port '" + pty_.slave_path() + "' at 19200 baud"));
+
+  const std::string bytes("\x00\xfe\r\n\x11", 5);
+  EXPECT_EQ(serial_write(bytes.data(), 5), 5);
+  EXPECT_EQ(pty_.read_available(1000), bytes);
+  ASSERT_TRUE(pty_.send(bytes));
+  char back[16];
+  EXPECT_EQ(serial_read(back, 5), 5);
+  EXPECT_EQ(std::string(back, 5), bytes);
+
+  EXPECT_EQ(serial_close(), 0);
+  EXPECT_NE(access(lock_.c_str(), F_OK), 0);
+  log_.clear();
+  EXPECT_EQ(serial_write("x", 1), -1);
+  EXPECT_TRUE(log_.contains("Test: write to closed port"));
+  EXPECT_EQ(serial_poll(back, 1), -1);
+}
+
+TEST_F(SerialTest, BadSettingsRefuseTheOpen) {
+  struct Case {
+    const char* port;
+    const char* speed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"''", nullptr, "Test: no 'Display:S.Port' entry from "},
+      {nullptr, "14400", "Test: unsupported speed '14400' from "},
+      {nullptr, "300", "bad 'Display:S.Speed' value '300' in "},
+  };
+  for (const Case& c : cases) {
+    config_exit();
+    config_add(kSection, "Port", c.port ? c.port : "'" + pty_.slave_path() + "'", 0);
+    if (c.speed) config_add(kSection, "Speed", c.speed, 0);
+    log_.clear();
+    EXPECT_EQ(open_port(), -1) << c.message;
+    EXPECT_TRUE(log_.contains(c.message)) << log_.joined();
+    EXPECT_NE(access(lock_.c_str(), F_OK), 0);
+  }
+}
+
+// The id of a process that has just ended.
+int gone_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(SerialTest, ExistingLockFiles) {
+  struct Case {
+    std::string content;
+    bool opens;
+    std::string message;
+  };
+  const int parent = getppid(), gone = gone_pid();
+  const Case cases[] = {
+      {std::to_string(gone) + "\n", true, "removing stale lockfile " + lock_},
+      {"     " + std::to_string(parent) + "\n", false,
+       "Test: port " + pty_.slave_path() + " is locked by process " + std::to_string(parent)},
+      {"hello\n", false, "scan(" + lock_ + ") failed."},
+      {"-1\n", false, "scan(" + lock_ + ") failed."},
+      {std::to_string(getpid()) + "\n", true, lock_ + " already locked by us. uh-oh..."},
+  };
+  for (const Case& c : cases) {
+    write_file(lock_, c.content);
+    log_.clear();
+    EXPECT_EQ(open_port() >= 0, c.opens) << c.content;
+    EXPECT_TRUE(log_.contains(c.message)) << log_.joined();
+    EXPECT_EQ(log_.contains("could not be locked"), c.content[0] == 'h' || c.content[0] == '-');
+    if (c.opens) {
+      serial_close();
+      EXPECT_NE(access(lock_.c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(read_file(lock_), c.content);  // a foreign lock stays as it was
+      unlink(lock_.c_str());
+    }
+  }
+}
+
+TEST_F(SerialTest, WriteRetriesOnEagainAndResetsTheErrorCount) {
+  ASSERT_GE(open_port(), 0);
+  fault::wrap_device_io();
+  fault::fail_call("device.write", 1, EIO, 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(serial_write("a", 1), -1);
+  fault::fail_call("device.write", 1, EAGAIN, 3);
+  log_.clear();
+  int64_t before = sim_clock::now_ns();
+  EXPECT_EQ(serial_write("b", 1), 1);
+  EXPECT_EQ(sim_clock::now_ns() - before, 3 * 1000000);
+  EXPECT_EQ(log_.all(), (std::vector<std::string>{"Test: write(" + pty_.slave_path() + "): EAGAIN #1",
+                                                  "Test: write(" + pty_.slave_path() + "): EAGAIN #2"}));
+  // The complete write started the count again: ten more failures are borne.
+  fault::fail_call("device.write", 1, EIO, 10);
+  for (int i = 0; i < 10; ++i) serial_write("c", 1);
+  EXPECT_EQ(stop_request, 0);
+  EXPECT_EQ(pty_.read_available(100), "b");
+}
+
+TEST_F(SerialTest, ElevenFailedWritesGiveUp) {
+  for (int failures : {10, 11}) {
+    ASSERT_GE(open_port(), 0);
+    fault::wrap_device_io();
+    // Ten EAGAINs make one failed write as well.
+    fault::fail_call("device.write", 1, EAGAIN, 10);
+    fault::fail_call("device.write", 11, EIO, failures - 1);
+    log_.clear();
+    for (int i = 0; i < failures; ++i) serial_write("x", 1);
+    EXPECT_EQ(fault::calls("device.write"), 10 + failures - 1);
+    EXPECT_EQ(log_.contains("Test: too much errors, giving up"), failures == 11);
+    EXPECT_EQ(stop_request, failures == 11 ? -1 : 0);
+    stop_request = 0;
+    serial_close();
+    fault::reset();
+  }
+}
+
+TEST_F(SerialTest, ShortReadsLoggedOnlyForAPositiveLength) {
+  ASSERT_GE(open_port(), 0);
+  char buffer[16];
+  for (int length : {-16, 16}) {
+    ASSERT_TRUE(pty_.send("12345"));
+    log_.clear();
+    EXPECT_EQ(serial_read(buffer, length), 5);
+    EXPECT_EQ(log_.contains("Test: partial read(" + pty_.slave_path() + "): len=16 ret=5"), length > 0);
+  }
+  // Nothing waiting: ten tries, 1 ms apart, then -1 with EAGAIN.
+  log_.clear();
+  EXPECT_EQ(serial_read(buffer, 4), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(log_.all().size(), 10u);
+}
+
+}  // namespace
