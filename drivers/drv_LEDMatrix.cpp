@@ -122,18 +122,6 @@ int read_port(const char* section) {
   return port;
 }
 
-int read_font(const char* section) {
-  std::string font = config_get(section, "font", "6x8").value_or("6x8");
-  int xres = 0, yres = 0;
-  if (std::sscanf(font.c_str(), "%dx%d", &xres, &yres) != 2 || xres < 1 || yres < 1) {
-    log_error("%s: bad %s.Font '%s' from %s", kName, section, font.c_str(), config_source());
-    return -1;
-  }
-  XRES = xres;
-  YRES = yres;
-  return 0;
-}
-
 // Resolves the matrix, creates the socket and binds the port locally.
 int open_socket(const std::string& host, int port) {
   log_info("%s: contacting %s", kName, host.c_str());
@@ -173,7 +161,7 @@ int ledmatrix_init(const char* section, int quiet) {
     return -1;
   }
   int port = read_port(section);
-  if (read_font(section) < 0) return -1;
+  if (graphic_read_font(kName, section, false) < 0) return -1;
   if (open_socket(host, port) < 0) return -1;
   GraphicDisplay display;
   display.rows = kRows;

@@ -8,6 +8,7 @@
 #include "drivers/generic/drv_generic_graphic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic_state.h"
@@ -226,6 +228,39 @@ int graphic_layer_greet(const char* line1, const char* line2) {
     shown = 1;
   }
   return shown;
+}
+
+int graphic_read_font(const char* driver, const char* section, bool only_6x8) {
+  std::string font = config_get(section, only_6x8 ? "Font" : "font", "6x8").value_or("6x8");
+  if (only_6x8 && font.empty()) {
+    log_error("%s: no '%s.Font' entry from %s", driver, section, config_source());
+    return -1;
+  }
+  int xres = 0, yres = 0;
+  if (std::sscanf(font.c_str(), "%dx%d", &xres, &yres) != 2 || xres < 1 || yres < 1) {
+    if (only_6x8) {
+      log_error("%s: bad Font '%s' from %s", driver, font.c_str(), config_source());
+    } else {
+      log_error("%s: bad %s.Font '%s' from %s", driver, section, font.c_str(), config_source());
+    }
+    return -1;
+  }
+  if (only_6x8 && (xres != 6 || yres != 8)) {
+    log_error("%s: bad Font '%s' from %s (only 6x8 at the moment)", driver, font.c_str(), config_source());
+    return -1;
+  }
+  XRES = xres;
+  YRES = yres;
+  return 0;
+}
+
+void graphic_layer_splash(const char* driver, int quiet) {
+  if (quiet) return;
+  char line[40];
+  format_bounded(line, sizeof line, "%s %dx%d", driver, DCOLS, DROWS);
+  if (graphic_layer_greet(line, nullptr) == 0) return;
+  clock_sleep_us(3000000);
+  graphic_layer_clear();
 }
 
 void graphic_layer_quit_layers() {

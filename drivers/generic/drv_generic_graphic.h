@@ -72,6 +72,16 @@ int graphic_layer_gray(int row, int col);
 // 1 when its grey level is below 127 (a dark pixel), else 0.
 int graphic_layer_black(int row, int col);
 
+// Shared start-up steps of the graphic drivers.
+// Reads the character cell into XRES and YRES: "font" ("%dx%d", both above
+// 0, default "6x8") with the message "<driver>: bad <section>.Font '<value>'
+// from <file>"; or, with only_6x8, "Font" with its own three messages for an
+// empty, a bad and any other size than 6x8. 0, or -1 after the message.
+int graphic_read_font(const char* driver, const char* section, bool only_6x8);
+// Unless quiet: greets with "<driver> <DCOLS>x<DROWS>" as the first text,
+// and when that showed anything waits 3 seconds and clears.
+void graphic_layer_splash(const char* driver, int quiet);
+
 // Renders text in layer (0..2) at a pixel position with the given colours;
 // the font is bold when style contains "bold" in any case. A bad layer is
 // logged and draws nothing. Blits the text's area.
