@@ -17,6 +17,8 @@ constexpr int kPortFd = 9000;
 // The register bits that the port inverts towards the pins.
 constexpr uint8_t kInverted = 0x0B;
 constexpr uint8_t kInputBit = 0x20;
+// A read takes one I/O cycle of the port, so polling loops see time pass.
+constexpr int64_t kReadNs = 1000;
 
 struct Port {
   std::string device;
@@ -63,6 +65,7 @@ void write_data(uint8_t value) {
 }
 
 uint8_t read_data() {
+  sim_clock::advance_ns(kReadNs);
   if (port.lines.input && port.source) return port.source(port.lines);
   return port.lines.data;
 }
@@ -103,6 +106,7 @@ int answer(unsigned long request, void* arg) {
       *byte = read_data();
       return 0;
     case PPRSTATUS:
+      sim_clock::advance_ns(kReadNs);
       *byte = port.status;
       return 0;
     case PPRCONTROL:
@@ -154,7 +158,10 @@ bool reachable() { return port.permitted || port.privilege == 3; }
 uint8_t sim_in8(uint16_t address) {
   if (!reachable()) return 0xFF;
   if (address == port.base) return read_data();
-  if (address == port.base + 1) return port.status;
+  if (address == port.base + 1) {
+    sim_clock::advance_ns(kReadNs);
+    return port.status;
+  }
   if (address == port.base + 2) return register_of_control();
   return 0xFF;
 }

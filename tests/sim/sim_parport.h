@@ -6,7 +6,9 @@
 //
 // Data written while the lines are turned to input still reach the
 // listeners, as on boards that keep the port's output latches on the cable;
-// reads then return what the device drives.
+// reads then return what the device drives. Every read of the data or
+// status lines takes one microsecond of simulated time, as an I/O cycle
+// does, so that polling loops see the clock move.
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ TEST_F(ParportTest, OpenFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     LogCapture log;
-    sim_parport::install("/dev/parport0", c.port[1] == 'x' ? 0x378 : 0x3FD);
+    sim_parport::install("/dev/parport0", std::string(c.port) == "0x3FD" ? 0x3FD : 0x378);
     fault::wrap_device_io();
     fault::wrap_port_io();
     if (c.op != nullptr) fault::fail_call(c.op, c.nth, EACCES);
