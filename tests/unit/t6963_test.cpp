@@ -129,9 +129,14 @@ TEST_F(T6963Test, LayoutShowsOnTheModule) {
 }
 
 TEST_F(T6963Test, StatusWaitsUseTheTimingAndGiveUp) {
+  module();
+  // The wait before the status read: ACC 300 scaled by fuzz 50, on top of
+  // what the read itself takes (measured with ACC 0).
+  ASSERT_EQ(driver_run::start(config(" Size '240x64'\n Timing {\n  ACC 0\n }\n")), 0);
+  int64_t read_ns = lcd_->last_access_ns();
   SimT6963& lcd = module();
   ASSERT_EQ(driver_run::start(config(" Size '240x64'\n font '1x1'\n Timing {\n  ACC 300\n  fuzz 50\n }\n")), 0);
-  EXPECT_EQ(lcd.last_access_ns(), 150);
+  EXPECT_EQ(lcd.last_access_ns() - read_ns, 150);
   lcd.hang(true);
   log_.clear();
   pixels(0, 0, "d");
