@@ -51,30 +51,51 @@ SimLedMatrix::SimLedMatrix(int port, Reply reply) : port_(port), reply_(reply) {
   peer_if_ = "stm" + std::to_string(pid) + "p";
   host_ = address_of(pid, 1);
   peer_ = address_of(pid, 2);
-  if (!run("ip netns add " + ns_)) {
-    why_ = "network namespaces are unavailable (ip netns add failed; the test needs root and iproute2)";
-    return;
+  // A busy machine now and then refuses a step; the whole set-up is tried
+  // again from a clean state before the test is skipped.
+  for (int attempt = 0; attempt < 3 && socket_ < 0; ++attempt) {
+    if (attempt > 0) remove_namespace();
+    socket_ = set_up();
   }
-  bool up = run("ip link add " + host_if_ + " type veth peer name " + peer_if_) &&
-            run("ip link set " + peer_if_ + " netns " + ns_) && run("ip addr add " + host_ + "/30 dev " + host_if_) &&
-            run("ip link set " + host_if_ + " up") &&
-            run("ip -n " + ns_ + " addr add " + peer_ + "/30 dev " + peer_if_) &&
-            run("ip -n " + ns_ + " link set " + peer_if_ + " up") && run("ip -n " + ns_ + " link set lo up");
-  socket_ = up ? bind_in_namespace(ns_, port_) : -1;
-  if (socket_ < 0) {
-    why_ = "could not set up the matrix's network namespace";
-    return;
-  }
+  if (socket_ < 0) return;
   ok_ = true;
   thread_ = std::thread([this] { serve(); });
+}
+
+int SimLedMatrix::set_up() {
+  if (!run("ip netns add " + ns_)) {
+    why_ = "network namespaces are unavailable (ip netns add failed; the test needs root and iproute2)";
+    return -1;
+  }
+  const std::string steps[] = {
+      "ip link add " + host_if_ + " type veth peer name " + peer_if_,
+      "ip link set " + peer_if_ + " netns " + ns_,
+      "ip addr add " + host_ + "/30 dev " + host_if_,
+      "ip link set " + host_if_ + " up",
+      "ip -n " + ns_ + " addr add " + peer_ + "/30 dev " + peer_if_,
+      "ip -n " + ns_ + " link set " + peer_if_ + " up",
+      "ip -n " + ns_ + " link set lo up",
+  };
+  for (const std::string& step : steps) {
+    if (run(step)) continue;
+    why_ = "could not set up the matrix's network: '" + step + "' failed";
+    return -1;
+  }
+  int fd = bind_in_namespace(ns_, port_);
+  if (fd < 0) why_ = "could not bind the matrix's port " + std::to_string(port_) + " in its namespace";
+  return fd;
+}
+
+void SimLedMatrix::remove_namespace() {
+  run("ip link del " + host_if_);
+  run("ip netns del " + ns_);
 }
 
 SimLedMatrix::~SimLedMatrix() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (socket_ >= 0) close(socket_);
-  run("ip link del " + host_if_);
-  run("ip netns del " + ns_);
+  remove_namespace();
 }
 
 bool SimLedMatrix::run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

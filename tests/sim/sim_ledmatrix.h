@@ -45,6 +45,10 @@ class SimLedMatrix {
 
  private:
   void serve();
+  // Creates the namespace and the pair and binds the matrix's socket: the
+  // socket, or -1 with the reason in why_.
+  int set_up();
+  void remove_namespace();
   bool run(const std::string& command);
 
   std::string ns_, host_if_, peer_if_, host_, peer_, why_;
