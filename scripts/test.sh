@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh tmux dovecot-pop3d
+scripts/install-deps.sh tmux dovecot-pop3d iproute2
 # The POP3 test starts a private dovecot on a free loopback port; on CI, a
 # system one that installing the package may have started is stopped.
 if [ "${CI:-}" = true ] && command -v service >/dev/null; then
