@@ -27,7 +27,7 @@
 #include "drivers/generic/drv_generic_graphic.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "eval/evaluator.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int set_contrast(int value) {
 }
 
 void function_contrast(Result& result, int argc, Result* argv[]) {
-  int value = std::clamp(truncate_to_int(result_to_number(argv[0])), 0, ea.model->max_contrast);
+  int value = std::clamp(number_to_int(result_to_number(argv[0])), 0, ea.model->max_contrast);
   result_set_number(result, set_contrast(value));
 }
 

@@ -26,7 +26,7 @@
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ int lph7508_set_gpo(int num, int value) {
 void set_contrast(int value) { command(static_cast<uint8_t>(kContrast + value)); }
 
 void function_contrast(Result& result, int argc, Result* argv[]) {
-  int value = std::clamp(truncate_to_int(result_to_number(argv[0])), 0, kMaxContrast);
+  int value = std::clamp(number_to_int(result_to_number(argv[0])), 0, kMaxContrast);
   set_contrast(value);
   result_set_number(result, value);
 }

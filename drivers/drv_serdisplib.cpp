@@ -27,7 +27,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
 #include "eval/evaluator.h"
-#include "widgets/widget_number.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void serdisplib_blit(int row, int col, int height, int width) {
 // Sets a feature from its one argument, truncated and clamped; returns it.
 template <const Feature& F>
 void feature_function(Result& result, int argc, Result* argv[]) {
-  int value = std::clamp(truncate_to_int(result_to_number(argv[0])), 0, F.max);
+  int value = std::clamp(number_to_int(result_to_number(argv[0])), 0, F.max);
   serdisp_feature(display, F.number, value);
   result_set_number(result, value);
 }
