@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh tmux dovecot-pop3d
+scripts/install-deps.sh tmux dovecot-pop3d iproute2
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATORIUM_TESTS=ON

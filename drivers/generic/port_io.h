@@ -17,6 +17,8 @@ struct PortIo {
   void (*out8)(uint8_t value, uint16_t port);
   uint32_t (*in32)(uint16_t port);
   void (*out32)(uint32_t value, uint16_t port);
+  uint16_t (*in16)(uint16_t port);
+  void (*out16)(uint16_t value, uint16_t port);
 };
 
 int port_permit(unsigned long base, unsigned long count, int on);
@@ -25,6 +27,8 @@ uint8_t port_in8(uint16_t port);
 void port_out8(uint8_t value, uint16_t port);
 uint32_t port_in32(uint16_t port);
 void port_out32(uint32_t value, uint16_t port);
+uint16_t port_in16(uint16_t port);
+void port_out16(uint16_t value, uint16_t port);
 
 // Tests: every later access goes to replacement, which must outlive its use
 // (nullptr: the processor's ports again). Operations left null fall back to

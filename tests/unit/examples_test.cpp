@@ -17,6 +17,7 @@
 
 #include "core/cfg.h"
 #include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_graphic.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "eval/evaluator.h"
@@ -64,20 +65,44 @@ void add_driver_functions() {
   }
 }
 
-// Starts the stand-in display with the example's size and loads its layout.
-void load_layout() {
-  std::string section = "Display:" + config_get(nullptr, "Display", "").value_or("");
-  DisplayGeometry geometry;
-  std::string size = config_get(section.c_str(), "Size", "").value_or("");
-  if (std::sscanf(size.c_str(), "%dx%d", &geometry.cols, &geometry.rows) != 2 || geometry.cols < 1 ||
-      geometry.rows < 1 || geometry.cols * geometry.rows > 65536) {
-    geometry.cols = 20, geometry.rows = 4;
+bool is_graphic(const std::string& driver) {
+  for (const char* name : {"T6963", "serdisplib", "LPH7508", "EA232graphic", "LEDMatrix"}) {
+    if (driver == name) return true;
   }
+  return false;
+}
+
+// The example's "Size", or def when it has none that fits.
+void example_size(const std::string& section, int& cols, int& rows, int def_cols, int def_rows) {
+  std::string size = config_get(section.c_str(), "Size", "").value_or("");
+  if (std::sscanf(size.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1 || cols * rows > 1 << 20) {
+    cols = def_cols, rows = def_rows;
+  }
+}
+
+// A character display with every widget class, or a pixel display for the
+// graphic drivers' examples.
+void start_stand_in(const std::string& section) {
+  std::string driver = config_get(section.c_str(), "Driver", "").value_or("");
+  if (is_graphic(driver)) {
+    GraphicDisplay display;
+    example_size(section, display.cols, display.rows, 128, 64);
+    ASSERT_EQ(graphic_layer_start(section.c_str(), "Example", display), 0);
+    return;
+  }
+  DisplayGeometry geometry;
+  example_size(section, geometry.cols, geometry.rows, 20, 4);
   recording_display::install(geometry);
   TextDisplay display = recording_display::display_record(geometry);
   display.icons = true;
   display.full_block = 255;
   ASSERT_EQ(text_layer_start(section.c_str(), "Example", display), 0);
+}
+
+// Starts the stand-in display with the example's size and loads its layout.
+void load_layout() {
+  std::string section = "Display:" + config_get(nullptr, "Display", "").value_or("");
+  start_stand_in(section);
   ASSERT_EQ(keypad_layer_init(section.c_str(), "Example"), 0);
   GPIS = GPOS = 8;
   ASSERT_EQ(gpio_layer_init(section.c_str(), "Example"), 0);
@@ -103,6 +128,7 @@ TEST(Examples, EveryExampleLoadsWithoutAMessage) {
     }
     EXPECT_EQ(log.joined(), "");
     text_layer_quit();
+    graphic_layer_quit();
     gpio_layer_quit();
     driver_run::stop();
     config_exit();

@@ -1,0 +1,856 @@
+// HD44780: character displays built on the HD44780 controller and its
+// compatibles, up to four controllers on one bus.
+//
+// Buses: the parallel port, bit-banged with 8 data bits (RS, RW and the
+// enables on control lines) or 4 data bits (the display's DB4..DB7 on the
+// port's DB0..DB3, RS/RW/enables on DB4..DB6 by default), or an I2C port
+// expander wired like the 4-bit port. Optional busy-flag polling replaces
+// the fixed waits; up to eight outputs are latched from the data lines.
+//
+// Default wiring       8 bits   4 bits   LCM-162 (fixed)
+//   RS                 AUTOFD   DB4      SLCTIN
+//   RW                 GND      DB5      INIT
+//   ENABLE             STROBE   DB6      AUTOFD
+//   ENABLE2..4         GND      GND      GND
+//   BACKLIGHT/GPO/POWER GND     GND      GND
+//
+// Display section keys: "Model", "Bus", "Controllers", "Size", "Size1".."Size4",
+// "GPOs", "Bits", "UseBusy", "Backlight", "Brightness", "asc255bug", "Port",
+// "Device", "Wire.<signal>", "Reinit" (minutes between re-initialisations,
+// 0 = never) and the timings of "<section>.Timing".
+#include "drivers/drv_HD44780.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/timer.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_i2c.h"
+#include "drivers/generic/drv_generic_parport.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/udelay.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
+
+namespace {
+
+constexpr const char* kName = "HD44780";
+
+// Capability bits of the model table.
+constexpr int kCapParport = 0x01, kCapI2c = 0x02, kCapGpo = 0x04, kCapBacklight = 0x08, kCapBrightness = 0x10,
+              kCapBusy4Bit = 0x20, kCapHd66712 = 0x40, kCapLcm162 = 0x80;
+
+struct Model {
+  int type;
+  const char* name;
+  int capabilities;
+};
+
+constexpr Model kModels[] = {
+    {1, "generic", 0x0F}, {2, "Noritake", 0x17}, {3, "Soekris", 0x21},
+    {4, "HD66712", 0x4F}, {5, "LCM-162", 0x81},
+};
+
+// Instructions.
+constexpr uint8_t kClear = 0x01;
+constexpr uint8_t kHome = 0x03;
+constexpr uint8_t kEntryIncrement = 0x06;
+constexpr uint8_t kDisplayOff = 0x08;
+constexpr uint8_t kDisplayOn = 0x0C;         // cursor and blink off
+constexpr uint8_t kFunctionSet8 = 0x38;      // 8 bits, two lines, 5x8 font
+constexpr uint8_t kFunctionSet4 = 0x28;
+constexpr uint8_t kExtendedRegister = 0x04;  // HD66712: RE bit of the function set
+constexpr uint8_t kFourLines = 0x09;         // HD66712 extended function set
+constexpr uint8_t kWake8 = 0x30;             // function set 8 bits, the reset sequence
+constexpr uint8_t kSetCgram = 0x40;
+constexpr uint8_t kSetDdram = 0x80;
+
+constexpr int kBusParport = 1, kBusI2c = 2;
+constexpr int kBusyFailuresMax = 20;
+constexpr int64_t kBusyTimeoutUs = 10000;
+constexpr int kKeypadPollMs = 10;
+
+struct Timings {
+  int cy_ns = 0, pw_ns = 0, as_ns = 0, ah_ns = 0, gpo_st_ns = 0, gpo_pw_ns = 0;
+  int init1_us = 0, init2_us = 0, exec_us = 0, wrcg_us = 0, clear_us = 0, home_us = 0, onoff_us = 0;
+  int power_ms = 0;
+};
+
+struct Lines {
+  uint8_t rs = 0, rw = 0, enable[4] = {}, backlight = 0, gpo = 0, power = 0;
+};
+
+// What one bus does.
+struct BusOps {
+  int (*start)(const char* section);
+  void (*command)(uint8_t controllers, uint8_t cmd, int wait_us);
+  void (*data)(uint8_t controllers, const char* bytes, int len, int wait_us);
+  void (*stop)();
+};
+
+struct Hd44780 {
+  std::string section;
+  int model = 0, capabilities = 0;
+  int bus = 0;
+  const BusOps* ops = nullptr;
+  int bits = 8;
+  int controllers = 1;
+  uint8_t all = 1, current = 1;   // controller masks
+  int rows[4] = {}, cols[4] = {};
+  Lines lines;
+  Timings t;
+  bool bus_open = false;          // the bus started; quit must stop it
+  int use_busy = 0, busy_failures = 0;
+  uint8_t gpo_latch = 0;
+  uint8_t keypad = 0;
+  int brightness = -1;            // last level set, -1 never
+  unsigned char glyphs[8][8] = {};  // user-defined characters as defined
+  uint8_t defined = 0;            // bit n: character n was defined
+};
+
+Hd44780 lcd;
+
+const Model& model() { return kModels[lcd.model]; }
+
+uint8_t enables_of(uint8_t controllers) {
+  uint8_t mask = 0;
+  for (int n = 0; n < 4; ++n)
+    if (controllers & (1u << n)) mask |= lcd.lines.enable[n];
+  return mask;
+}
+
+uint8_t all_enables() { return enables_of(0x0F); }
+
+// --- Parallel port, both widths ---------------------------------------------
+
+// Turns the data lines to input and raises the enable of one controller
+// for reading its busy flag.
+void begin_read(uint8_t enable) {
+  parport_direction(1);
+  if (lcd.bits == 8)
+    parport_control(lcd.lines.rw | lcd.lines.rs, lcd.lines.rw);
+  else
+    parport_data(lcd.lines.rw);
+  ndelay(lcd.t.as_ns);
+  // The enable cycle also holds from a write pulse that just ended.
+  int rest = lcd.t.cy_ns - lcd.t.pw_ns - lcd.t.as_ns;
+  if (rest > 0) ndelay(static_cast<uint32_t>(rest));
+  if (lcd.bits == 8)
+    parport_control(enable, enable);
+  else
+    parport_data(enable | lcd.lines.rw);
+}
+
+void end_read(uint8_t enable) {
+  if (lcd.bits == 8) {
+    parport_control(enable, 0);
+    ndelay(lcd.t.ah_ns);
+    parport_control(lcd.lines.rs | lcd.lines.rw, 0);
+  } else {
+    parport_data(lcd.lines.rw);
+    ndelay(lcd.t.ah_ns);
+    parport_data(0);
+  }
+  parport_direction(0);
+}
+
+// Reads until the busy bit clears: five reads back to back, then until
+// kBusyTimeoutUs have passed. True when the controller became ready.
+bool poll_ready(uint8_t busy_bit, uint8_t& value) {
+  int64_t deadline = 0;
+  for (int reads = 1;; ++reads) {
+    value = parport_read();
+    if ((value & busy_bit) == 0) return true;
+    if (reads == 5) deadline = clock_now_us() + kBusyTimeoutUs;
+    if (reads > 5 && clock_now_us() >= deadline) return false;
+  }
+}
+
+// Waits for the busy flag of each controller of the mask; after
+// kBusyFailuresMax timeouts in a row busy checking goes off for good.
+void busy_wait(uint8_t controllers) {
+  const uint8_t busy_bit = lcd.bits == 8 ? 0x80 : 0x08;
+  for (int n = 3; n >= 0; --n) {
+    if ((controllers & (1u << n)) == 0) continue;
+    begin_read(lcd.lines.enable[n]);
+    uint8_t value = 0;
+    if (poll_ready(busy_bit, value)) {
+      lcd.busy_failures = 0;
+    } else {
+      log_error("%s: timeout waiting for busy flag on controller %x (0x%02x)", kName, 1u << n, value);
+      if (++lcd.busy_failures >= kBusyFailuresMax) {
+        log_error("%s: too many busy flag failures, turning off busy flag checking.", kName);
+        lcd.use_busy = 0;
+      }
+    }
+    end_read(lcd.lines.enable[n]);
+  }
+}
+
+void command8(uint8_t controllers, uint8_t cmd, int wait_us) {
+  if (lcd.use_busy) busy_wait(controllers);
+  parport_data(cmd);
+  parport_control(lcd.lines.rs | lcd.lines.rw, 0);
+  ndelay(lcd.t.as_ns);
+  parport_toggle(enables_of(controllers), 1, lcd.t.pw_ns);
+  if (!lcd.use_busy) udelay(wait_us);
+}
+
+// RS is raised again after every busy-wait (which leaves it low), also when
+// that wait has just turned busy checking off.
+void data8(uint8_t controllers, const char* bytes, int len, int wait_us) {
+  bool rs_high = false;
+  for (int i = 0; i < len; ++i) {
+    if (lcd.use_busy) {
+      busy_wait(controllers);
+      rs_high = false;
+    }
+    if (!rs_high) {
+      parport_control(lcd.lines.rs | lcd.lines.rw, lcd.lines.rs);
+      ndelay(lcd.t.as_ns);
+      rs_high = true;
+    }
+    parport_data(static_cast<uint8_t>(bytes[i]));
+    parport_toggle(enables_of(controllers), 1, lcd.t.pw_ns);
+    if (!lcd.use_busy) udelay(wait_us);
+  }
+}
+
+void nibble4(uint8_t controllers, uint8_t value) {
+  parport_data(value);
+  ndelay(lcd.t.as_ns);
+  parport_data(value | enables_of(controllers));
+  ndelay(lcd.t.pw_ns);
+  parport_data(value);
+}
+
+void byte4(uint8_t controllers, uint8_t byte, uint8_t rs) {
+  nibble4(controllers, static_cast<uint8_t>((byte >> 4) | rs));
+  int gap = lcd.t.cy_ns - lcd.t.as_ns - lcd.t.pw_ns;
+  if (gap > 0) ndelay(static_cast<uint32_t>(gap));
+  nibble4(controllers, static_cast<uint8_t>((byte & 0x0F) | rs));
+}
+
+void command4(uint8_t controllers, uint8_t cmd, int wait_us) {
+  if (lcd.use_busy) busy_wait(controllers);
+  byte4(controllers, cmd, 0);
+  if (!lcd.use_busy) udelay(wait_us);
+}
+
+void data4(uint8_t controllers, const char* bytes, int len, int wait_us) {
+  for (int i = 0; i < len; ++i) {
+    if (lcd.use_busy) busy_wait(controllers);
+    byte4(controllers, static_cast<uint8_t>(bytes[i]), lcd.lines.rs);
+    if (!lcd.use_busy) udelay(wait_us);
+  }
+}
+
+void parport_command(uint8_t controllers, uint8_t cmd, int wait_us) {
+  (lcd.bits == 8 ? command8 : command4)(controllers, cmd, wait_us);
+}
+
+void parport_write(uint8_t controllers, const char* bytes, int len, int wait_us) {
+  (lcd.bits == 8 ? data8 : data4)(controllers, bytes, len, wait_us);
+}
+
+// Brings every controller to the configured width from any state: 8 bits,
+// 4 bits, or 4 bits with half a byte received. Three wake-ups in 8-bit mode
+// (a controller waiting for its low nibble takes the first as one and the
+// next two as 8-bit mode), the nibble sequence in 4-bit mode.
+void parport_wake() {
+  if (lcd.bits == 8) {
+    command8(lcd.all, kWake8, lcd.t.init1_us);
+    command8(lcd.all, kWake8, lcd.t.init2_us);
+    command8(lcd.all, kWake8, lcd.t.init2_us);
+    command8(lcd.all, kFunctionSet8, lcd.t.exec_us);
+  } else {
+    nibble4(lcd.all, 0x03);
+    udelay(lcd.t.init1_us);
+    nibble4(lcd.all, 0x03);
+    udelay(lcd.t.init2_us);
+    nibble4(lcd.all, 0x03);
+    udelay(lcd.t.init1_us);
+    nibble4(lcd.all, 0x02);
+    udelay(lcd.t.init2_us);
+    command4(lcd.all, kFunctionSet4, lcd.t.exec_us);
+  }
+}
+
+int parport_wire(bool fixed) {
+  const bool eight = lcd.bits == 8;
+  auto control = [fixed](const char* signal, const char* def) {
+    return fixed ? parport_hardwire_ctrl(signal, def) : parport_wire_ctrl(signal, def);
+  };
+  auto signal = [&](const char* name, const char* def8, const char* def4, const char* fixed_line) {
+    if (fixed) return parport_hardwire_ctrl(name, fixed_line);
+    return eight ? parport_wire_ctrl(name, def8) : parport_wire_data(name, def4);
+  };
+  Lines& l = lcd.lines;
+  l.rs = signal("RS", "AUTOFD", "DB4", "SLCTIN");
+  l.rw = signal("RW", "GND", "DB5", "INIT");
+  l.enable[0] = signal("ENABLE", "STROBE", "DB6", "AUTOFD");
+  l.enable[1] = signal("ENABLE2", "GND", "GND", "GND");
+  l.enable[2] = signal("ENABLE3", "GND", "GND", "GND");
+  l.enable[3] = signal("ENABLE4", "GND", "GND", "GND");
+  l.backlight = control("BACKLIGHT", "GND");
+  l.gpo = control("GPO", "GND");
+  l.power = control("POWER", "GND");
+  for (uint8_t mask : {l.rs, l.rw, l.enable[0], l.enable[1], l.enable[2], l.enable[3], l.backlight, l.gpo, l.power})
+    if (mask == kParportBadWire) return -1;
+  if (l.backlight == 0) lcd.capabilities &= ~kCapBacklight;
+  if (l.gpo == 0) lcd.capabilities &= ~kCapGpo;
+  return 0;
+}
+
+void read_timings(bool parallel) {
+  const char* s = lcd.section.c_str();
+  Timings& t = lcd.t;
+  if (parallel) {
+    t.cy_ns = timing(kName, s, "CY", 1000, "ns");
+    t.pw_ns = timing(kName, s, "PW", 450, "ns");
+    t.as_ns = timing(kName, s, "AS", 140, "ns");
+    t.ah_ns = timing(kName, s, "AH", 20, "ns");
+    if (lcd.lines.gpo != 0) {
+      t.gpo_st_ns = timing(kName, s, "GPO_ST", 20, "ns");
+      t.gpo_pw_ns = timing(kName, s, "GPO_PW", 230, "ns");
+    }
+  }
+  t.init1_us = timing(kName, s, "INIT1", 4100, "us");
+  t.init2_us = timing(kName, s, "INIT2", 100, "us");
+  // The I2C bus needs the command waits too: a transfer is shorter than
+  // clearing the display.
+  t.exec_us = timing(kName, s, "EXEC", 80, "us");
+  t.wrcg_us = timing(kName, s, "WRCG", 120, "us");
+  t.clear_us = timing(kName, s, "CLEAR", 2250, "us");
+  t.home_us = timing(kName, s, "HOME", 2250, "us");
+  t.onoff_us = timing(kName, s, "ONOFF", 2250, "us");
+  if (parallel && lcd.lines.power != 0) t.power_ms = timing(kName, s, "POWER", 500, "ms");
+}
+
+int bits_setting() {
+  int bits = 8;
+  if (config_number(lcd.section.c_str(), "Bits", 8, 4, 8, &bits) < 0) return -1;
+  return bits;
+}
+
+int parport_start(const char* section) {
+  int bits = bits_setting();
+  if (bits < 0) return -1;
+  if (bits != 4 && bits != 8) {
+    log_error("%s: bad %s.Bits '%d' from %s, should be '4' or '8'", kName, section, bits, config_source());
+    return -1;
+  }
+  const bool fixed = (lcd.capabilities & kCapLcm162) != 0;
+  if (fixed && bits != 8) {
+    log_error("%s: Model '%s' does not support %d bit mode!", kName, model().name, bits);
+    bits = 8;
+  }
+  lcd.bits = bits;
+  log_info("%s: using %d bit mode", kName, bits);
+  if (parport_open(section, kName) != 0) {
+    log_error("%s: could not initialize parallel port!", kName);
+    return -1;
+  }
+  if (parport_wire(fixed) < 0) {
+    parport_close();
+    return -1;
+  }
+  read_timings(true);
+  const Lines& l = lcd.lines;
+  if (bits == 8) {
+    parport_control(l.rw | l.rs | all_enables() | l.backlight | l.gpo | l.power, 0);
+  } else {
+    parport_control(l.power | l.gpo | l.backlight, 0);
+    parport_data(0);
+  }
+  parport_direction(0);
+  if (l.power != 0) {
+    parport_control(l.power, l.power);
+    clock_sleep_us(static_cast<int64_t>(lcd.t.power_ms) * 1000);
+  }
+  parport_wake();
+
+  int busy = 0;
+  config_number(section, "UseBusy", 0, 0, 1, &busy);
+  if (busy && l.rw == 0) {
+    log_error("%s: busy-flag checking is impossible with RW wired to GND!", kName);
+    busy = 0;
+  }
+  if (busy && bits == 4 && (lcd.capabilities & kCapBusy4Bit) == 0) {
+    log_error("%s: Model '%s' does not support busy-flag checking in 4 bit mode", kName, model().name);
+    busy = 0;
+  }
+  lcd.use_busy = busy;
+  log_info("%s: %susing busy-flag checking", kName, busy ? "" : "not ");
+  if (!busy && fixed) log_error("%s: Model '%s' should definitely use busy-flag checking!", kName, model().name);
+  return 0;
+}
+
+void parport_stop() {
+  const Lines& l = lcd.lines;
+  if (lcd.bits == 8) {
+    parport_control(l.rw | l.rs | all_enables() | l.backlight | l.gpo | l.power, 0);
+  } else {
+    parport_data(0);
+    parport_control(l.gpo | l.backlight | l.power, 0);
+  }
+  parport_close();
+}
+
+const BusOps kParportBus = {parport_start, parport_command, parport_write, parport_stop};
+
+// --- I2C expander, 4 bits ---------------------------------------------------
+
+// One nibble in one block transfer. The lines carry the value before the
+// enable rises: the block's count byte lands on the lines between the
+// command byte and the first data byte.
+void i2c_nibble(uint8_t controllers, uint8_t value) {
+  const uint8_t block[3] = {value, static_cast<uint8_t>(value | enables_of(controllers)), value};
+  i2c_command(value, block, 3);
+}
+
+void i2c_byte(uint8_t controllers, uint8_t byte, uint8_t rs) {
+  i2c_nibble(controllers, static_cast<uint8_t>((byte >> 4) | rs));
+  i2c_nibble(controllers, static_cast<uint8_t>((byte & 0x0F) | rs));
+}
+
+// Commands wait their execution time (clear and home take longer than any
+// transfer); data bytes take longer on the bus than in the controller.
+void i2c_command_byte(uint8_t controllers, uint8_t cmd, int wait_us) {
+  i2c_byte(controllers, cmd, 0);
+  udelay(wait_us);
+}
+
+void i2c_write(uint8_t controllers, const char* bytes, int len, int) {
+  for (int i = 0; i < len; ++i) i2c_byte(controllers, static_cast<uint8_t>(bytes[i]), lcd.lines.rs);
+}
+
+// The 4-bit wake-up sequence (see parport_wake).
+void i2c_wake() {
+  i2c_nibble(lcd.all, 0x03);
+  udelay(lcd.t.init1_us);
+  i2c_nibble(lcd.all, 0x03);
+  udelay(lcd.t.init2_us);
+  i2c_nibble(lcd.all, 0x03);
+  udelay(lcd.t.init1_us);
+  i2c_nibble(lcd.all, 0x02);
+  udelay(lcd.t.init2_us);
+  i2c_command_byte(lcd.all, kFunctionSet4, lcd.t.exec_us);
+}
+
+int i2c_start(const char* section) {
+  int bits = bits_setting();
+  if (bits < 0) return -1;
+  if (bits != 4) {
+    log_error("%s: bad %s.Bits '%d' from %s, should be '4'", kName, section, bits, config_source());
+    return -1;
+  }
+  lcd.bits = 4;
+  log_info("%s: using %d bit mode", kName, bits);
+  if (i2c_open(section, kName) != 0) {
+    log_error("%s: could not initialize i2c attached device!", kName);
+    return -1;
+  }
+  Lines& l = lcd.lines;
+  l.rs = i2c_wire("RS", "DB4");
+  l.rw = i2c_wire("RW", "DB5");
+  l.enable[0] = i2c_wire("ENABLE", "DB6");
+  l.enable[1] = i2c_wire("ENABLE2", "GND");
+  l.gpo = i2c_wire("GPO", "GND");
+  for (uint8_t mask : {l.rs, l.rw, l.enable[0], l.enable[1], l.gpo}) {
+    if (mask == kI2cBadWire) {
+      i2c_close();
+      return -1;
+    }
+  }
+  // Nothing drives a backlight or an output latch on this bus.
+  lcd.capabilities &= ~(kCapBacklight | kCapGpo);
+  read_timings(false);
+  i2c_wake();
+  log_info("%s: I2C initialization done", kName);
+  return 0;
+}
+
+void i2c_stop() {
+  i2c_data(0);
+  i2c_close();
+}
+
+const BusOps kI2cBus = {i2c_start, i2c_command_byte, i2c_write, i2c_stop};
+
+// --- Display operations -----------------------------------------------------
+
+void command(uint8_t controllers, uint8_t cmd, int wait_us) { lcd.ops->command(controllers, cmd, wait_us); }
+
+uint8_t function_set() { return lcd.bits == 8 ? kFunctionSet8 : kFunctionSet4; }
+
+// Display on, entry mode, four-line mode and a cleared screen on every
+// controller (after the bus's own wake-up).
+void setup_controllers() {
+  command(lcd.all, kDisplayOff, lcd.t.exec_us);
+  command(lcd.all, kDisplayOn, lcd.t.onoff_us);
+  command(lcd.all, kEntryIncrement, lcd.t.exec_us);
+  if ((lcd.capabilities & kCapHd66712) && DROWS > 2) {
+    command(lcd.all, function_set() | kExtendedRegister, lcd.t.exec_us);
+    command(lcd.all, kFourLines, lcd.t.exec_us);
+    command(lcd.all, function_set(), lcd.t.exec_us);
+  }
+  command(lcd.all, kClear, lcd.t.clear_us);
+  command(lcd.all, kHome, lcd.t.home_us);
+}
+
+int row_address(int n, int row) {
+  if (lcd.capabilities & kCapHd66712) return row * 0x20;
+  if (lcd.cols[n] == 16 && lcd.rows[n] == 4) {
+    constexpr int kRows16x4[4] = {0x00, 0x40, 0x10, 0x50};
+    return kRows16x4[row];
+  }
+  return (row % 2) * 0x40 + (row / 2) * 20;
+}
+
+void write_run(int n, int row, int col, const char* text, int len) {
+  command(lcd.current, static_cast<uint8_t>(kSetDdram | (row_address(n, row) + col)), lcd.t.exec_us);
+  lcd.ops->data(lcd.current, text, len, lcd.t.exec_us);
+}
+
+void hd_write(int row, int col, const char* text, int len) {
+  int n = 0;
+  while (n < lcd.controllers && row >= lcd.rows[n]) row -= lcd.rows[n++];
+  if (n >= lcd.controllers || col >= lcd.cols[n] || col < 0) return;
+  lcd.current = static_cast<uint8_t>(1u << n);
+  len = std::min(len, lcd.cols[n] - col);
+  if (len <= 0) return;
+  if (lcd.cols[n] == 16 && lcd.rows[n] == 1) {
+    // A 16x1 module is an 8x2 one: the right half is the second line. A run
+    // across the middle is split there.
+    if (col < 8) {
+      int left = std::min(len, 8 - col);
+      write_run(n, 0, col, text, left);
+      if (left < len) write_run(n, 1, 0, text + left, len - left);
+    } else {
+      write_run(n, 1, col - 8, text, len);
+    }
+    return;
+  }
+  write_run(n, row, col, text, len);
+}
+
+void load_glyph(int code) {
+  char rows[8];
+  for (int i = 0; i < 8; ++i) rows[i] = static_cast<char>(lcd.glyphs[code][i] & 0x1F);
+  command(lcd.all, static_cast<uint8_t>(kSetCgram | (code * 8)), lcd.t.exec_us);
+  lcd.ops->data(lcd.all, rows, 8, lcd.t.wrcg_us);
+}
+
+void hd_define_char(int code, const unsigned char* bitmap) {
+  if (code < 0 || code > 7) return;
+  std::memcpy(lcd.glyphs[code], bitmap, 8);
+  lcd.defined |= static_cast<uint8_t>(1u << code);
+  load_glyph(code);
+}
+
+// In 4-bit mode the data lines also carry RS, RW and the enables: outputs on
+// an enable's line stay low, so that no latch value can strobe a controller.
+uint8_t gpo_safe_mask() { return lcd.bits == 4 ? static_cast<uint8_t>(~all_enables()) : 0xFF; }
+
+int hd_set_gpo(int num, int value) {
+  const uint8_t bit = static_cast<uint8_t>(1u << num);
+  if (value > 0)
+    lcd.gpo_latch |= bit;
+  else
+    lcd.gpo_latch &= static_cast<uint8_t>(~bit);
+  const uint8_t out = lcd.gpo_latch & gpo_safe_mask();
+  parport_data(out);
+  ndelay(lcd.t.gpo_st_ns);
+  parport_toggle(lcd.lines.gpo, 1, lcd.t.gpo_pw_ns);
+  return (out & bit) ? 1 : 0;
+}
+
+int set_backlight(int value) {
+  if ((lcd.capabilities & kCapBacklight) == 0) return -1;
+  value = std::clamp(value, 0, 1);
+  parport_control(lcd.lines.backlight, value ? lcd.lines.backlight : 0);
+  return value;
+}
+
+int set_brightness(int level) {
+  if ((lcd.capabilities & kCapBrightness) == 0) return -1;
+  level = std::clamp(level, 0, 3);
+  command(lcd.all, function_set(), lcd.t.exec_us);
+  const char data = static_cast<char>(0x30 + level);
+  lcd.ops->data(lcd.all, &data, 1, lcd.t.wrcg_us);
+  lcd.brightness = level;
+  return level;
+}
+
+void function_backlight(Result& result, int, Result* argv[]) {
+  result_set_number(result, set_backlight(static_cast<int>(result_to_number(argv[0]))));
+}
+
+void function_brightness(Result& result, int, Result* argv[]) {
+  result_set_number(result, set_brightness(static_cast<int>(result_to_number(argv[0]))));
+}
+
+void keypad_poll(void*) {
+  uint8_t state = parport_status() & (kParportError | kParportPaperout | kParportAck);
+  if (state == lcd.keypad) return;
+  lcd.keypad = state;
+  int key = ((state & kParportError) ? 1 : 0) + ((state & kParportPaperout) ? 2 : 0);
+  log_debug("drv_HD44780: key %d press %d", key, (state & kParportAck) ? 1 : 0);
+}
+
+// Wakes every controller from whatever state noise left it in, sets it up
+// again and resends the user-defined characters and every cell.
+void reinit(void*) {
+  log_info("%s: re-initializing display", kName);
+  const int busy = lcd.use_busy;
+  lcd.use_busy = 0;
+  if (lcd.bus == kBusParport) {
+    parport_wake();
+  } else {
+    i2c_wake();
+  }
+  lcd.use_busy = busy;
+  setup_controllers();
+  if (lcd.brightness >= 0) set_brightness(lcd.brightness);
+  for (int code = 0; code < 8; ++code)
+    if (lcd.defined & (1u << code)) load_glyph(code);
+  text_layer_redraw();
+}
+
+// --- Start and stop ---------------------------------------------------------
+
+std::string text_setting(const char* key, const char* def) {
+  std::optional<std::string> value = config_get(lcd.section.c_str(), key, def);
+  return value ? *value : std::string();
+}
+
+bool scan_size(const std::string& text, int& cols, int& rows) {
+  char tail = 0;
+  return std::sscanf(text.c_str(), "%dx%d%c", &cols, &rows, &tail) == 2 && cols >= 1 && rows >= 1;
+}
+
+int select_model() {
+  const char* s = lcd.section.c_str();
+  std::string name = text_setting("Model", "generic");
+  if (name.empty()) {
+    log_error("%s: empty '%s.Model' entry from %s", kName, s, config_source());
+    return -1;
+  }
+  for (std::size_t i = 0; i < std::size(kModels); ++i) {
+    if (strcasecmp(name.c_str(), kModels[i].name) == 0) {
+      lcd.model = static_cast<int>(i);
+      lcd.capabilities = kModels[i].capabilities;
+      log_info("%s: using model '%s'", kName, kModels[i].name);
+      return 0;
+    }
+  }
+  log_error("%s: %s.Model '%s' is unknown from %s", kName, s, name.c_str(), config_source());
+  return -1;
+}
+
+int select_bus() {
+  std::string bus = text_setting("Bus", "parport");
+  if (strcasecmp(bus.c_str(), "parport") == 0) {
+    log_info("%s: using parallel port", kName);
+    lcd.bus = kBusParport;
+    lcd.ops = &kParportBus;
+  } else if (strcasecmp(bus.c_str(), "i2c") == 0) {
+    log_info("%s: using I2C bus", kName);
+    lcd.bus = kBusI2c;
+    lcd.ops = &kI2cBus;
+  } else {
+    log_error("%s: bad %s.Bus '%s' from %s, should be 'parport' or 'i2c'", kName, lcd.section.c_str(), bus.c_str(),
+              config_source());
+    return -1;
+  }
+  if ((lcd.bus & lcd.capabilities) == 0) {
+    log_error("%s: Model '%s' cannot be used on the %s bus!", kName, model().name, bus.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int read_sizes() {
+  const char* s = lcd.section.c_str();
+  if (config_number(s, "Controllers", 1, 1, 4, &lcd.controllers) < 0) return -1;
+  log_info("%s: using %d Controller(s)", kName, lcd.controllers);
+  lcd.all = static_cast<uint8_t>((1u << lcd.controllers) - 1);
+  lcd.current = 1;
+  DCOLS = DROWS = 0;
+  int sized = 0, unsized = 0;
+  for (int n = 0; n < lcd.controllers; ++n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "Size%d", n + 1);
+    std::string value = text_setting(key, "");
+    if (value.empty()) {
+      ++unsized;
+      continue;
+    }
+    if (!scan_size(value, lcd.cols[n], lcd.rows[n])) {
+      log_error("%s: bad %s.%s '%s' from %s", kName, s, key, value.c_str(), config_source());
+      return -1;
+    }
+    log_info("%s: Controller %d: %dx%d", kName, n + 1, lcd.cols[n], lcd.rows[n]);
+    DCOLS = std::max(DCOLS, lcd.cols[n]);
+    DROWS += lcd.rows[n];
+    ++sized;
+  }
+  if (sized != 0 && unsized != 0) {
+    log_error("%s: bad %s.Size* definition in %s:", kName, s, config_source());
+    log_error("%s: either you specify the size for *all* controllers or for none.", kName);
+    return -1;
+  }
+  std::string size = text_setting("Size", "");
+  if (!size.empty()) {
+    int cols = 0, rows = 0;
+    if (!scan_size(size, cols, rows)) {
+      log_error("%s: bad %s.Size '%s' from %s", kName, s, size.c_str(), config_source());
+      return -1;
+    }
+    if (sized == 0) {
+      DCOLS = cols;
+      DROWS = 0;
+      for (int n = 0; n < lcd.controllers; ++n) {
+        lcd.cols[n] = cols;
+        lcd.rows[n] = rows / lcd.controllers;
+        DROWS += lcd.rows[n];
+      }
+    }
+    if (cols != DCOLS || rows != DROWS) {
+      log_error("%s: bad %s.Size definition in %s:", kName, s, config_source());
+      log_error("%s: Size %dx%d should be %dx%d", kName, cols, rows, DCOLS, DROWS);
+      return -1;
+    }
+  }
+  // A display without rows or columns could show nothing.
+  if (DROWS <= 0 || DCOLS <= 0) {
+    log_error("%s: no '%s.Size' entry from %s", kName, s, config_source());
+    return -1;
+  }
+  return 0;
+}
+
+int read_gpos() {
+  int gpos = 0;
+  if (config_number(lcd.section.c_str(), "GPOs", 0, 0, 8, &gpos) < 0) return -1;
+  if (gpos > 0 && (lcd.capabilities & kCapGpo) == 0) {
+    log_error("%s: Model '%s' does not support GPO's!", kName, model().name);
+    gpos = 0;
+  }
+  GPOS = gpos;
+  if (gpos > 0) log_info("%s: using %d GPO's", kName, gpos);
+  return 0;
+}
+
+// The outputs need a latch line; without one (or on I2C) there are none.
+void check_gpos() {
+  if (GPOS > 0 && (lcd.capabilities & kCapGpo) == 0) {
+    log_error("%s: no GPO latch wired, running without GPO's", kName);
+    GPOS = 0;
+  }
+}
+
+void initial_settings() {
+  const char* s = lcd.section.c_str();
+  int value = 0;
+  if ((lcd.capabilities & kCapBacklight) && config_number(s, "Backlight", 0, 0, 1, &value) == 1) {
+    log_info("%s: backlight %s", kName, value ? "enabled" : "disabled");
+    set_backlight(value);
+  }
+  if ((lcd.capabilities & kCapBrightness) && config_number(s, "Brightness", 0, 0, 3, &value) == 1) {
+    log_info("%s: brightness level %d", kName, value);
+    set_brightness(value);
+  }
+}
+
+int start_timers() {
+  if ((lcd.capabilities & kCapLcm162) && timer_add(keypad_poll, nullptr, kKeypadPollMs, 0) < 0) return -1;
+  int minutes = 0;
+  if (config_number(lcd.section.c_str(), "Reinit", 0, 0, 10080, &minutes) < 0) return -1;
+  if (minutes > 0) {
+    log_info("%s: re-initializing every %d minutes", kName, minutes);
+    if (timer_add(reinit, nullptr, minutes * 60000, 0) < 0) return -1;
+  }
+  return 0;
+}
+
+TextDisplay display_record(int full_block) {
+  TextDisplay display;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  display.xres = 5;
+  display.yres = 8;
+  display.chars = 8;
+  display.char0 = 0;
+  display.goto_cost = 1;
+  display.write_text = hd_write;
+  display.define_char = hd_define_char;
+  display.icons = true;
+  display.full_block = full_block;
+  return display;
+}
+
+int hd_list() {
+  for (const Model& m : kModels) std::printf("%s ", m.name);
+  return 0;
+}
+
+int hd_init(const char* section, int quiet) {
+  lcd = Hd44780{};
+  lcd.section = section;
+  log_info("%s: %s", kName, "$Rev: 741 $");
+  if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
+  set_gpo = hd_set_gpo;
+  int asc255bug = 0;
+  TextDisplay display = display_record(255);
+  text_layer_describe(display);
+  if (lcd.ops->start(section) < 0) {
+    log_error("%s: start display failed!", kName);
+    return -1;
+  }
+  lcd.bus_open = true;
+  check_gpos();
+  setup_controllers();
+  initial_settings();
+  if (start_timers() < 0) return -1;
+  if (!quiet) {
+    char banner[41];
+    std::snprintf(banner, sizeof banner, "%s %dx%d", kName, DCOLS, DROWS);
+    if (text_layer_greet(banner, nullptr)) {
+      clock_sleep_us(3000000);
+      command(lcd.all, kClear, lcd.t.clear_us);
+    }
+  }
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  if (int status = text_layer_start(section, kName, display_record(asc255bug == 1 ? -1 : 255)); status != 0)
+    return status;
+  if (int status = gpio_layer_init(section, kName); status != 0) return status;
+  if (lcd.capabilities & kCapBacklight) eval_add_function("LCD::backlight", 1, function_backlight);
+  if (lcd.capabilities & kCapBrightness) eval_add_function("LCD::brightness", 1, function_brightness);
+  return 0;
+}
+
+int hd_quit(int quiet) {
+  if (!lcd.bus_open) return 0;
+  lcd.bus_open = false;
+  log_info("%s: shutting down display.", kName);
+  text_layer_quit();
+  gpio_layer_quit();
+  command(lcd.all, kClear, lcd.t.clear_us);
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  lcd.ops->stop();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_HD44780 = {kName, hd_list, hd_init, hd_quit};

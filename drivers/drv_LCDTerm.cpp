@@ -1,0 +1,131 @@
+// LCDTerm: an HD44780 display behind a serial adapter. Each HD44780
+// instruction is sent as 0x12 and the instruction, each data byte as 0x14
+// and the byte (one two-byte write each); the single byte 0x03 clears.
+//
+// Display RAM addresses: row r starts at (r % 2) * 64 + (r / 2) * 20, or
+// (r / 2) * 16 on a 16x4 display, as the controller's two 40-character lines
+// are folded onto four rows.
+//
+// Display section keys: "Size" (columns x rows, required), "Port", "Speed"
+// (default 19200), "Icons", "asc255bug" (1 when character 255 is not a full
+// block, default 0).
+#include <cstdio>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
+
+namespace {
+
+constexpr const char* kName = "LCDTerm";
+// Second splash line: what the adapter is.
+constexpr const char* kAdapterText = "HD44780 via RS-232";
+constexpr int64_t kSplash_us = 3000000;
+constexpr char kInstructionPrefix = 0x12;
+constexpr char kDataPrefix = 0x14;
+constexpr char kClearByte = 0x03;
+constexpr unsigned char kFunctionSet = 0x29;   // 4-bit bus, two lines (the adapter's own setting)
+constexpr unsigned char kDisplayOff = 0x08;
+constexpr unsigned char kDisplayOn = 0x0C;     // cursor and blink off
+constexpr unsigned char kEntryIncrement = 0x06;
+constexpr unsigned char kSetDisplayAddress = 0x80;
+constexpr unsigned char kSetCharAddress = 0x40;
+
+bool port_open = false;  // the port is ours (start got that far)
+
+void send_instruction(unsigned char code) {
+  const char bytes[2] = {kInstructionPrefix, static_cast<char>(code)};
+  serial_write(bytes, 2);
+}
+
+void send_data(unsigned char byte) {
+  const char bytes[2] = {kDataPrefix, static_cast<char>(byte)};
+  serial_write(bytes, 2);
+}
+
+void clear_display() { serial_write(&kClearByte, 1); }
+
+int row_base(int row) {
+  if (DCOLS == 16 && DROWS == 4) return (row / 2) * 16 + (row % 2) * 64;
+  return (row % 2) * 64 + (row / 2) * 20;
+}
+
+void lt_write(int row, int col, const char* text, int len) {
+  send_instruction(static_cast<unsigned char>(kSetDisplayAddress + row_base(row) + col));
+  for (int i = 0; i < len; ++i) send_data(static_cast<unsigned char>(text[i]));
+}
+
+void lt_define_char(int code, const unsigned char* bitmap) {
+  send_instruction(static_cast<unsigned char>(kSetCharAddress + code * 8));
+  for (int j = 0; j < 8; ++j) send_data(bitmap[j] & 0x1F);
+}
+
+int lt_list() {
+  std::printf("generic");
+  return 0;
+}
+
+// Everything of the start after the port is open. 0 or -1.
+int start_display(const char* section, int quiet) {
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  TextDisplay display;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  display.xres = 5;
+  display.yres = 8;
+  display.chars = 8;
+  display.char0 = 0;
+  display.goto_cost = 2;
+  display.write_text = lt_write;
+  display.define_char = lt_define_char;
+  display.icons = true;
+  text_layer_describe(display);
+  send_instruction(kFunctionSet);
+  send_instruction(kDisplayOff);
+  send_instruction(kDisplayOn);
+  send_instruction(kEntryIncrement);
+  clear_display();
+  if (!quiet) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
+    if (text_layer_greet(line, kAdapterText)) {
+      clock_sleep_us(kSplash_us);
+      clear_display();
+    }
+  }
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, -1, &asc255bug);
+  display.full_block = asc255bug == 1 ? -1 : 255;
+  return text_layer_start(section, kName, display) < 0 ? -1 : 0;
+}
+
+// A start that fails once the port is open gives the port back, so that no
+// lock file outlives the program.
+int lt_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  port_open = false;
+  if (serial_open(section, kName, 0) < 0) return -1;
+  port_open = true;
+  if (start_display(section, quiet) == 0) return 0;
+  serial_close();
+  port_open = false;
+  return -1;
+}
+
+int lt_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  if (!port_open) return 0;
+  clear_display();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  serial_close();
+  port_open = false;
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_LCDTerm = {kName, lt_list, lt_init, lt_quit};

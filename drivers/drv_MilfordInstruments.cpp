@@ -1,0 +1,150 @@
+// MilfordInstruments: serial LCD modules with an HD44780 controller. The
+// byte 0xFE announces one HD44780 instruction; every other byte is data.
+//
+// Instructions used:
+//   0xFE 0x01                 clear
+//   0xFE 0x0C                 display on, cursor off
+//   0xFE 0x80 + address       display RAM address (row 1 at 0x40, rows 2
+//                             and 3 continue rows 0 and 1 after 20 cells)
+//   0xFE 0x40 + code * 8      character RAM address, then 8 pixel rows
+//
+// Display section keys: "Model" (MI216, MI220, MI240 or MI420, required),
+// "Port", "Speed" (default 19200), "Icons".
+#include <strings.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
+
+namespace {
+
+constexpr const char* kName = "MilfordInstruments";
+constexpr int64_t kSplash_us = 3000000;
+constexpr char kInstruction = static_cast<char>(0xFE);
+constexpr unsigned char kClear = 0x01;
+constexpr unsigned char kDisplayOnCursorOff = 0x0C;
+constexpr unsigned char kSetDisplayAddress = 0x80;
+constexpr unsigned char kSetCharAddress = 0x40;
+
+struct MilfordModel {
+  int type;
+  const char* name;
+  int rows, cols;
+};
+
+constexpr MilfordModel kModels[] = {
+    {216, "MI216", 2, 16}, {220, "MI220", 2, 20}, {240, "MI240", 2, 40}, {420, "MI420", 4, 20}, {-1, "unknown", -1, -1},
+};
+
+struct MilfordState {
+  const MilfordModel* model = nullptr;
+  bool open = false;  // the port is ours (start got that far)
+};
+MilfordState mi;
+
+void send_instruction(unsigned char code) {
+  const char bytes[2] = {kInstruction, static_cast<char>(code)};
+  serial_write(bytes, 2);
+}
+
+void mi_write(int row, int col, const char* text, int len) {
+  int address = kSetDisplayAddress + ((row & 1) ? 0x40 : 0) + ((row & 2) ? 20 : 0) + col;
+  std::string bytes = {kInstruction, static_cast<char>(address)};
+  bytes.append(text, static_cast<std::size_t>(len));
+  serial_write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The controller has eight characters, codes 0 .. 7.
+void mi_define_char(int code, const unsigned char* bitmap) {
+  if (code < 0 || code > 7) return;
+  std::string bytes = {kInstruction, static_cast<char>(kSetCharAddress + code * 8)};
+  for (int j = 0; j < 8; ++j) bytes += static_cast<char>(bitmap[j] & 0x1F);
+  serial_write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+const MilfordModel* find_model(const char* section) {
+  std::optional<std::string> name = config_get(section, "Model", "");
+  if (!name || name->empty()) {
+    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
+    return nullptr;
+  }
+  for (const MilfordModel& m : kModels) {
+    if (m.type < 0) break;
+    if (strcasecmp(m.name, name->c_str()) == 0) {
+      log_info("%s: using model '%s'", kName, m.name);
+      return &m;
+    }
+  }
+  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
+  return nullptr;
+}
+
+int mi_list() {
+  for (const MilfordModel& m : kModels) {
+    if (m.type < 0) break;
+    std::printf("%s ", m.name);
+  }
+  return 0;
+}
+
+// Everything of the start after the port is open. 0 or -1.
+int start_display(const char* section, int quiet) {
+  TextDisplay display;
+  display.rows = mi.model->rows;
+  display.cols = mi.model->cols;
+  display.xres = 5;
+  display.yres = 8;
+  display.chars = 8;
+  display.char0 = 0;
+  display.goto_cost = 4;
+  display.write_text = mi_write;
+  display.define_char = mi_define_char;
+  display.icons = true;
+  display.full_block = 255;
+  text_layer_describe(display);
+  send_instruction(kClear);
+  send_instruction(kDisplayOnCursorOff);
+  if (!quiet) {
+    text_layer_greet(mi.model->name, "Milford Instruments");
+    clock_sleep_us(kSplash_us);
+    send_instruction(kClear);
+  }
+  return text_layer_start(section, kName, display) < 0 ? -1 : 0;
+}
+
+// A start that fails once the port is open gives the port back, so that no
+// lock file outlives the program.
+int mi_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  mi = MilfordState();
+  mi.model = find_model(section);
+  if (mi.model == nullptr) return -1;
+  if (serial_open(section, kName, 0) < 0) return -1;
+  mi.open = true;
+  if (start_display(section, quiet) == 0) return 0;
+  serial_close();
+  mi.open = false;
+  return -1;
+}
+
+int mi_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  if (!mi.open) return 0;
+  send_instruction(kClear);
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  serial_close();
+  mi.open = false;
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_MilfordInstruments = {kName, mi_list, mi_init, mi_quit};

@@ -1,0 +1,209 @@
+// RouterBoard: an HD44780 or HD66712 display on the general purpose I/O port
+// of a RouterBoard single-board computer, written with 16-bit x86 port
+// output: bits 0..7 data, 0x100 enable, 0x400 register select, and a state
+// word ORed into every write (0x800 backlight, 0x1000 << n output n). The
+// port number comes from the board's PCI configuration space. The driver
+// waits the controller's execution times itself.
+//
+// The port is looked up at start, before the first write: without the I/O
+// privilege the start fails with a message instead of writing nowhere.
+//
+// Display section keys: "Model" (HD44780 or HD66712), "Size" (required),
+// "Backlight" (0..1, default 1), "GPOs" (0..4), "asc255bug" (0..1).
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/port_io.h"
+#include "drivers/generic/udelay.h"
+#include "eval/evaluator.h"
+
+namespace {
+
+constexpr const char* kName = "RouterBoard";
+constexpr uint16_t kPciAddress = 0xCF8, kPciData = 0xCFC;
+constexpr uint32_t kGpioRegister = 0x80009074;  // bus 0, device 18, function 0, register 0x74
+constexpr uint16_t kEnable = 0x100, kRegisterSelect = 0x400, kBacklight = 0x800, kFirstOutput = 0x1000;
+constexpr uint32_t kPulseNs = 60;
+
+struct Model {
+  const char* name;
+  bool hd66712;
+};
+constexpr Model kModels[] = {{"HD44780", false}, {"HD66712", true}};
+
+struct BoardState {
+  const Model* model = nullptr;
+  uint16_t port = 0;
+  uint16_t state = 0;  // backlight and output bits
+};
+BoardState board;
+
+void write_port(uint16_t value) { port_out16(static_cast<uint16_t>(board.state | value), board.port); }
+
+void send_command(uint8_t byte, uint32_t wait_us) {
+  write_port(static_cast<uint16_t>(byte | kEnable));
+  ndelay(kPulseNs);
+  write_port(byte);
+  udelay(wait_us);
+}
+
+void send_data(uint8_t byte, uint32_t wait_us) {
+  write_port(static_cast<uint16_t>(byte | kRegisterSelect | kEnable));
+  ndelay(kPulseNs);
+  write_port(static_cast<uint16_t>(byte | kRegisterSelect));
+  udelay(wait_us);
+}
+
+int cell_address(int row, int col) {
+  if (board.model->hd66712) return row * 32 + col;
+  if (DCOLS == 16 && DROWS == 1 && col >= 8) return 64 + col - 8;
+  if (DCOLS == 16 && DROWS == 4) return (row / 2) * 16 + (row % 2) * 64 + col;
+  return (row % 2) * 64 + (row / 2) * 20 + col;
+}
+
+void board_write(int row, int col, const char* text, int len) {
+  send_command(static_cast<uint8_t>(0x80 + cell_address(row, col)), 80);
+  for (int i = 0; i < len; ++i) send_data(static_cast<uint8_t>(text[i]), 80);
+}
+
+void board_define_char(int code, const unsigned char* rows) {
+  send_command(static_cast<uint8_t>(0x40 + code * 8), 80);
+  for (int r = 0; r < 8; ++r) send_data(rows[r] & 0x1F, 120);
+}
+
+int board_set_gpo(int num, int value) {
+  uint16_t bit = static_cast<uint16_t>(kFirstOutput << num);
+  board.state = static_cast<uint16_t>(value > 0 ? board.state | bit : board.state & ~bit);
+  write_port(0);
+  return value > 0 ? 1 : 0;
+}
+
+int set_backlight(int on) {
+  board.state = static_cast<uint16_t>(on ? board.state | kBacklight : board.state & ~kBacklight);
+  write_port(0);
+  return on;
+}
+
+void function_backlight(Result& result, int argc, Result* argv[]) {
+  if (argc > 1) {
+    log_error("%s::backlight(): wrong number of parameters", kName);
+    result_set_string(result, "");
+    return;
+  }
+  if (argc == 1) set_backlight(result_to_number(argv[0]) > 0 ? 1 : 0);
+  result_set_number(result, (board.state & kBacklight) != 0 ? 1 : 0);
+}
+
+// The board's I/O port from its PCI configuration, with full I/O privilege.
+int find_port() {
+  if (port_privilege(3) != 0) {
+    log_error("%s: iopl(3) failed: %s", kName, std::strerror(errno));
+    return -1;
+  }
+  port_out32(kGpioRegister, kPciAddress);
+  board.port = port_in16(kPciData);
+  log_debug("drv_RouterBoard: using I/O port 0x%x", board.port);
+  return 0;
+}
+
+const Model* find_model(const char* section) {
+  std::string name = config_get(section, "Model", "HD44780").value_or("");
+  if (name.empty()) {
+    log_error("%s: empty '%s.Model' entry from %s", kName, section, config_source());
+    return nullptr;
+  }
+  for (const Model& model : kModels) {
+    if (strcasecmp(model.name, name.c_str()) == 0) {
+      log_info("%s: using model '%s'", kName, model.name);
+      return &model;
+    }
+  }
+  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
+  return nullptr;
+}
+
+void start_controller() {
+  const struct {
+    uint8_t byte;
+    uint32_t wait_us;
+  } sequence[] = {{0x30, 4100}, {0x30, 100}, {0x38, 80}, {0x08, 80}, {0x0C, 1680}, {0x06, 80}};
+  for (const auto& step : sequence) send_command(step.byte, step.wait_us);
+  if (board.model->hd66712 && DROWS > 2) {
+    for (uint8_t byte : {uint8_t{0x3C}, uint8_t{0x09}, uint8_t{0x38}}) send_command(byte, 80);
+  }
+  send_command(0x01, 1680);
+  send_command(0x03, 1680);
+}
+
+int start_layers(const char* section) {
+  if (int status = text_layer_init(section, kName); status != 0) return status;
+  if (int status = text_layer_icon_init(); status != 0) return status;
+  if (int status = text_layer_bar_init(0); status != 0) return status;
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  text_layer_bar_add_segment(0, 0, 255, 32);
+  if (asc255bug == 0) text_layer_bar_add_segment(255, 255, 255, 255);
+  if (int status = gpio_layer_init(section, kName); status != 0) return status;
+  return text_layer_register_classes(1);
+}
+
+int board_list() {
+  for (const Model& model : kModels) std::printf("%s ", model.name);
+  return 0;
+}
+
+int board_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  board = BoardState();
+  TextDisplay display;
+  display.chars = 8;
+  display.write_text = board_write;
+  display.define_char = board_define_char;
+  set_gpo = board_set_gpo;
+  if ((board.model = find_model(section)) == nullptr || drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.rows = DROWS;
+  display.cols = DCOLS;
+  text_layer_describe(display);
+  int backlight = 1, gpos = 0;
+  bool backlight_set = config_number(section, "Backlight", 1, 0, 1, &backlight) > 0;
+  if (config_number(section, "GPOs", 0, 0, 4, &gpos) < 0) return -1;
+  GPOS = gpos;
+  if (gpos > 0) log_info("%s: using %d GPO's", kName, gpos);
+  if (find_port() < 0) return -1;
+  if (backlight_set) set_backlight(backlight);
+  start_controller();
+  if (!quiet) {
+    char text[40];
+    format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
+    if (text_layer_greet(text, nullptr)) {
+      clock_sleep_us(3000000);
+      send_command(0x01, 1680);
+    }
+  }
+  if (int status = start_layers(section); status != 0) return status;
+  eval_add_function("LCD::backlight", -1, function_backlight);
+  return 0;
+}
+
+int board_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  gpio_layer_quit();
+  send_command(0x01, 1680);
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_RouterBoard = {kName, board_list, board_init, board_quit};

@@ -1,0 +1,167 @@
+// WincorNixdorf: the BA63 and BA66 customer displays on a serial line with
+// 8 data bits and odd parity, driven by ANSI-style escape sequences.
+//
+// Sequences used:
+//   ESC '[' row ';' col col 'H'   cursor to the 1-based row and column
+//                                 (column always two digits)
+//   ESC '[' '2' 'J'               clear
+//   ESC '[' '0' 'c'               start the self-test: the display answers
+//                                 with a handshake that must be sent back
+//
+// The display has no user-defined characters: bars are drawn with one
+// full-cell character ("BarChar").
+//
+// Display section keys: "Model" (BA63 or BA66, required), "Port", "Speed"
+// (default 19200), "SelfTest" (0 or 1, default 0), "BarChar" (1 .. 255,
+// default 42, '*').
+#include <strings.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
+
+namespace {
+
+constexpr const char* kName = "WincorNixdorf";
+constexpr int64_t kSplash_us = 3000000;
+constexpr int64_t kSelfTestAnswer_us = 100000;   // the display's time to answer the request
+constexpr int64_t kSelfTestRun_us = 15000000;    // the self-test itself
+constexpr int kHandshakeMax = 32;
+constexpr unsigned int kLineFlags = CS8 | PARENB | PARODD;
+constexpr char kClear[] = "\x1b[2J";
+constexpr char kSelfTest[] = "\x1b[0c";
+
+struct WincorModel {
+  int type;
+  const char* name;
+  int rows, cols;
+};
+
+constexpr WincorModel kModels[] = {{63, "BA63", 2, 20}, {66, "BA66", 4, 20}, {-1, "Unknown", -1, -1}};
+
+struct WincorState {
+  const WincorModel* model = nullptr;
+  bool open = false;  // the port is ours (start got that far)
+};
+WincorState wn;
+
+void send(const char* bytes) { serial_write(bytes, static_cast<int>(std::char_traits<char>::length(bytes))); }
+
+void wn_write(int row, int col, const char* text, int len) {
+  char position[24];
+  int n = std::snprintf(position, sizeof position, "\x1b[%d;%02dH", row + 1, col + 1);
+  std::string bytes(position, static_cast<std::size_t>(n));
+  bytes.append(text, static_cast<std::size_t>(len));
+  serial_write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+const WincorModel* find_model(const char* section) {
+  std::optional<std::string> name = config_get(section, "Model", "");
+  if (!name || name->empty()) {
+    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
+    return nullptr;
+  }
+  for (const WincorModel& m : kModels) {
+    if (m.type < 0) break;
+    if (strcasecmp(m.name, name->c_str()) == 0) {
+      log_info("%s: using model '%s'", kName, m.name);
+      return &m;
+    }
+  }
+  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
+  return nullptr;
+}
+
+int wn_list() {
+  for (const WincorModel& m : kModels) {
+    if (m.type < 0) break;
+    std::printf("%s ", m.name);
+  }
+  return 0;
+}
+
+// Asks for the self-test and sends the display's handshake back, which
+// starts it; then waits until it is over. A display that does not answer
+// is left alone.
+void self_test() {
+  log_info("%s: initiating display selftest sequence", kName);
+  send(kSelfTest);
+  clock_sleep_us(kSelfTestAnswer_us);
+  char handshake[kHandshakeMax];
+  int n = serial_read(handshake, -kHandshakeMax);
+  if (n <= 0) {
+    log_info("%s: selftest initiation failed", kName);
+    return;
+  }
+  log_info("%s: waiting 15 seconds for selftest", kName);
+  serial_write(handshake, n);
+  clock_sleep_us(kSelfTestRun_us);
+  log_info("%s: selftest finished", kName);
+}
+
+// Everything of the start after the port is open. 0 or -1.
+int start_display(const char* section, int quiet) {
+  TextDisplay display;
+  display.rows = wn.model->rows;
+  display.cols = wn.model->cols;
+  display.xres = 5;
+  display.yres = 7;
+  display.goto_cost = 6;
+  display.write_text = wn_write;
+  display.bar_single_value = 1;
+  text_layer_describe(display);
+  int selftest = 0;
+  config_number(section, "SelfTest", 0, 0, 1, &selftest);
+  if (selftest == 1) self_test();
+  send(kClear);
+  if (!quiet) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
+    if (text_layer_greet(line, nullptr)) {
+      clock_sleep_us(kSplash_us);
+      send(kClear);
+    }
+  }
+  int bar_char = 42;
+  config_number(section, "BarChar", 42, 1, 255, &bar_char);
+  display.full_block = bar_char;
+  return text_layer_start(section, kName, display) < 0 ? -1 : 0;
+}
+
+// A start that fails once the port is open gives the port back, so that no
+// lock file outlives the program.
+int wn_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  wn = WincorState();
+  wn.model = find_model(section);
+  if (wn.model == nullptr) return -1;
+  if (serial_open(section, kName, kLineFlags) < 0) return -1;
+  wn.open = true;
+  if (start_display(section, quiet) == 0) return 0;
+  serial_close();
+  wn.open = false;
+  return -1;
+}
+
+int wn_quit(int quiet) {
+  log_info("%s: shutting down.", kName);
+  text_layer_quit();
+  if (!wn.open) return 0;
+  send(kClear);
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  serial_close();
+  wn.open = false;
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_WincorNixdorf = {kName, wn_list, wn_init, wn_quit};

@@ -1,0 +1,162 @@
+// serdisplib: every graphic display the serdisplib library knows. The
+// library opens the connection, knows the models and keeps its own image;
+// this driver hands it the colour of each changed pixel and asks for one
+// update per blitted rectangle.
+//
+// Built against the library when the build finds it, else against the
+// stand-in of drivers/generic/serdisp_standin.h, which writes the picture
+// to a file.
+//
+// Display section keys: "Port" (the connection string, required), "Model"
+// (required), "Options", "Font" (only "6x8"), and "Contrast" (0..10),
+// "Backlight" (0..1), "Reverse" (0..1), "Rotate" (0..3) applied at start
+// when present. Functions: LCD::contrast, LCD::backlight, LCD::reverse,
+// LCD::rotate.
+#ifdef STATORIUM_HAVE_SERDISPLIB
+#include <serdisplib/serdisp.h>
+#else
+#include "drivers/generic/serdisp_standin.h"
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/cfg.h"
+#include "core/log.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_graphic.h"
+#include "eval/evaluator.h"
+#include "eval/result.h"
+
+namespace {
+
+constexpr const char* kName = "serdisplib";
+
+using Connection = decltype(SDCONN_open(""));
+using Display = decltype(serdisp_init(Connection{}, "", ""));
+
+// The library's feature numbers and the ranges this driver allows.
+struct Feature {
+  int number;
+  const char* key;
+  const char* function;
+  int max;
+};
+constexpr Feature kContrast = {1, "Contrast", "LCD::contrast", 10};
+constexpr Feature kReverse = {2, "Reverse", "LCD::reverse", 1};
+constexpr Feature kBacklight = {3, "Backlight", "LCD::backlight", 1};
+constexpr Feature kRotate = {4, "Rotate", "LCD::rotate", 3};
+
+Display display = nullptr;
+
+int serdisplib_list() {
+  std::printf("any");
+  return 0;
+}
+
+void serdisplib_blit(int row, int col, int height, int width) {
+  for (int y = row; y < row + height; ++y) {
+    for (int x = col; x < col + width; ++x) {
+      RGBA p = graphic_layer_rgb(y, x);
+      long colour = 0xFF000000L + p.R * 65536L + p.G * 256L + p.B;
+      serdisp_setcolour(display, x, y, colour);
+    }
+  }
+  serdisp_update(display);
+}
+
+// Sets a feature from its one argument, truncated and clamped; returns it.
+template <const Feature& F>
+void feature_function(Result& result, int argc, Result* argv[]) {
+  int value = std::clamp(number_to_int(result_to_number(argv[0])), 0, F.max);
+  serdisp_feature(display, F.number, value);
+  result_set_number(result, value);
+}
+
+void apply_configured(const char* section, const Feature& feature) {
+  int value = 0;
+  if (config_number(section, feature.key, 0, 0, feature.max, &value) != 0) {
+    serdisp_feature(display, feature.number, value);
+  }
+}
+
+// Opens connection and display. 0, or -1 after the message.
+int open_display(const char* section) {
+  std::string port = config_get(section, "Port", "").value_or("");
+  if (port.empty()) {
+    log_error("%s: no '%s.Port' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  Connection connection = SDCONN_open(port.c_str());
+  if (connection == nullptr) {
+    log_error("%s: open(%s) failed: %s", kName, port.c_str(), sd_errormsg);
+    return -1;
+  }
+  std::string model = config_get(section, "Model", "").value_or("");
+  if (model.empty()) {
+    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
+    SDCONN_close(connection);
+    return -1;
+  }
+  std::string options = config_get(section, "Options", "").value_or("");
+  log_info("%s: using model '%s'", kName, model.c_str());
+  log_info("%s: using options '%s'", kName, options.c_str());
+  display = serdisp_init(connection, model.c_str(), options.c_str());
+  if (display == nullptr) {
+    log_error("%s: init(%s, %s, %s) failed: %s", kName, port.c_str(), model.c_str(), options.c_str(), sd_errormsg);
+    SDCONN_close(connection);
+    return -1;
+  }
+  return 0;
+}
+
+void close_display() {
+  if (display != nullptr) serdisp_quit(display);
+  display = nullptr;
+}
+
+int serdisplib_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  log_info("%s: header  version %d.%d", kName, STATORIUM_SERDISP_HEADER_MAJOR, STATORIUM_SERDISP_HEADER_MINOR);
+  long version = serdisp_getversioncode();
+  log_info("%s: library version %d.%d", kName, static_cast<int>(version >> 8 & 0xFF), static_cast<int>(version & 0xFF));
+  if (open_display(section) < 0) return -1;
+  GraphicDisplay record;
+  record.rows = serdisp_getheight(display);
+  record.cols = serdisp_getwidth(display);
+  record.blit = serdisplib_blit;
+  log_info("%s: display size %dx%d", kName, record.cols, record.rows);
+  DROWS = record.rows;
+  DCOLS = record.cols;
+  if (graphic_read_font(kName, section, true) < 0) {
+    close_display();
+    return -1;
+  }
+  serdisp_clear(display);
+  for (const Feature* f : {&kContrast, &kBacklight, &kReverse, &kRotate}) apply_configured(section, *f);
+  if (int status = graphic_layer_start(section, kName, record); status != 0) {
+    close_display();
+    return status;
+  }
+  graphic_layer_splash(kName, quiet);
+  eval_add_function(kContrast.function, 1, feature_function<kContrast>);
+  eval_add_function(kBacklight.function, 1, feature_function<kBacklight>);
+  eval_add_function(kReverse.function, 1, feature_function<kReverse>);
+  eval_add_function(kRotate.function, 1, feature_function<kRotate>);
+  return 0;
+}
+
+int serdisplib_quit(int quiet) {
+  if (display == nullptr) return 0;  // the start failed: nothing to shut down
+  log_info("%s: shutting down.", kName);
+  graphic_layer_clear();
+  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
+  graphic_layer_quit();
+  close_display();
+  return 0;
+}
+
+}  // namespace
+
+extern const Driver drv_serdisplib = {kName, serdisplib_list, serdisplib_init, serdisplib_quit};

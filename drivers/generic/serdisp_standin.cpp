@@ -1,0 +1,171 @@
+// The graphic display library stand-in: an in-memory image written to a
+// picture file on every update (see serdisp_standin.h).
+#include "drivers/generic/serdisp_standin.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+char sd_errormsg[256] = "";
+
+struct SerdispStandinConnection {
+  std::string path;
+};
+
+struct SerdispStandinDisplay {
+  SerdispStandinState state;
+  std::vector<long> pixels;  // width x height, 0xAARRGGBB
+};
+
+namespace {
+
+constexpr long kWhite = 0xFFFFFFFFL;
+constexpr int kDefaultWidth = 128, kDefaultHeight = 64, kMaxSide = 2048;
+
+SerdispStandinDisplay* open_display = nullptr;
+
+void set_error(const char* text) { std::snprintf(sd_errormsg, sizeof sd_errormsg, "%s", text); }
+
+bool ends_with(const std::string& text, const char* tail) {
+  std::size_t n = std::strlen(tail);
+  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
+// Reads "WIDTH=n" and "HEIGHT=n" of an option string; false for anything
+// it does not know.
+bool parse_options(const std::string& options, int* width, int* height) {
+  std::size_t start = 0;
+  while (start < options.size()) {
+    std::size_t end = options.find(';', start);
+    if (end == std::string::npos) end = options.size();
+    std::string item = options.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    int value = 0;
+    char tail = 0;
+    if (std::sscanf(item.c_str(), "WIDTH=%d%c", &value, &tail) == 1 && value >= 1 && value <= kMaxSide) {
+      *width = value;
+    } else if (std::sscanf(item.c_str(), "HEIGHT=%d%c", &value, &tail) == 1 && value >= 1 && value <= kMaxSide) {
+      *height = value;
+    } else {
+      set_error(("bad option '" + item + "'").c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+int gray(long colour) {
+  int r = static_cast<int>(colour >> 16 & 0xFF), g = static_cast<int>(colour >> 8 & 0xFF), b = static_cast<int>(colour & 0xFF);
+  return (77 * r + 150 * g + 28 * b) / 255;
+}
+
+// Writes the picture to a new file beside the old one and renames it, so a
+// viewer never sees half a picture.
+void write_picture(const SerdispStandinDisplay& display) {
+  const SerdispStandinState& s = display.state;
+  bool colour = ends_with(s.path, ".ppm");
+  bool reverse = s.features[2] != 0;
+  std::string temporary = s.path + ".new";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fprintf(file, colour ? "P6\n%d %d\n255\n" : "P1\n%d %d\n", s.width, s.height);
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      long p = display.pixels[static_cast<std::size_t>(y) * s.width + x];
+      if (reverse) p ^= 0xFFFFFF;
+      if (colour) {
+        unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, file);
+      } else {
+        std::fputc(gray(p) < 127 ? '1' : '0', file);
+      }
+    }
+    if (!colour) std::fputc('\n', file);
+  }
+  bool ok = std::fclose(file) == 0;
+  if (ok) std::rename(temporary.c_str(), s.path.c_str());
+}
+
+}  // namespace
+
+long serdisp_getversioncode() { return STATORIUM_SERDISP_HEADER_MAJOR << 8 | STATORIUM_SERDISP_HEADER_MINOR; }
+
+SerdispStandinConnection* SDCONN_open(const char* port) {
+  FILE* file = port != nullptr && *port != '\0' ? std::fopen(port, "wb") : nullptr;
+  if (file == nullptr) {
+    set_error(port == nullptr || *port == '\0' ? "no picture file given" : std::strerror(errno));
+    return nullptr;
+  }
+  std::fclose(file);
+  return new SerdispStandinConnection{port};
+}
+
+void SDCONN_close(SerdispStandinConnection* connection) { delete connection; }
+
+SerdispStandinDisplay* serdisp_init(SerdispStandinConnection* connection, const char* model, const char* options) {
+  if (connection == nullptr) {
+    set_error("no connection");
+    return nullptr;
+  }
+  if (model == nullptr || strcasecmp(model, "STANDIN") != 0) {
+    set_error((std::string("unknown display model '") + (model != nullptr ? model : "") + "'").c_str());
+    return nullptr;
+  }
+  int width = kDefaultWidth, height = kDefaultHeight;
+  if (!parse_options(options != nullptr ? options : "", &width, &height)) return nullptr;
+  auto* display = new SerdispStandinDisplay;
+  display->state.width = width;
+  display->state.height = height;
+  display->state.path = connection->path;
+  display->state.model = model;
+  display->state.options = options != nullptr ? options : "";
+  display->pixels.assign(static_cast<std::size_t>(width) * height, kWhite);
+  delete connection;
+  open_display = display;
+  return display;
+}
+
+int serdisp_getwidth(SerdispStandinDisplay* display) { return display->state.width; }
+int serdisp_getheight(SerdispStandinDisplay* display) { return display->state.height; }
+
+void serdisp_clear(SerdispStandinDisplay* display) {
+  std::fill(display->pixels.begin(), display->pixels.end(), kWhite);
+  write_picture(*display);
+}
+
+int serdisp_feature(SerdispStandinDisplay* display, int feature, int value) {
+  if (feature < 1 || feature > 4) return 0;
+  display->state.features[feature] = value;
+  return 1;
+}
+
+void serdisp_setcolour(SerdispStandinDisplay* display, int x, int y, long colour) {
+  ++display->state.pixels_set;
+  if (x < 0 || y < 0 || x >= display->state.width || y >= display->state.height) return;
+  display->pixels[static_cast<std::size_t>(y) * display->state.width + x] = colour;
+}
+
+void serdisp_update(SerdispStandinDisplay* display) {
+  ++display->state.updates;
+  write_picture(*display);
+}
+
+void serdisp_quit(SerdispStandinDisplay* display) {
+  if (display == open_display) open_display = nullptr;
+  delete display;
+}
+
+const SerdispStandinState* serdisp_standin_state() { return open_display != nullptr ? &open_display->state : nullptr; }
+
+long serdisp_standin_pixel(int x, int y) {
+  if (open_display == nullptr) return 0;
+  const SerdispStandinState& s = open_display->state;
+  if (x < 0 || y < 0 || x >= s.width || y >= s.height) return 0;
+  return open_display->pixels[static_cast<std::size_t>(y) * s.width + x];
+}

@@ -1,0 +1,140 @@
+// serdisplib driver through the library stand-in: a rendered layout
+// compared pixel by pixel with the expected picture in tests/data, the
+// colours handed over, the feature functions and the start-up errors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drivers/generic/serdisp_standin.h"
+#include "eval/evaluator.h"
+#include "log_capture.h"
+#include "tests/sim/driver_run.h"
+
+namespace {
+
+std::string picture_path(const char* extension) {
+  return "/tmp/statorium-serdisp-" + std::to_string(getpid()) + extension;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string display(const std::string& port, const std::string& keys) {
+  return "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Port '" + port + "'\n" + keys + "}\n";
+}
+
+double evaluate(const char* text) {
+  Expression e;
+  Result r;
+  eval_compile(text, e);
+  eval_tree(e, r);
+  double value = result_to_number(&r);
+  eval_free_tree(e);
+  return value;
+}
+
+class SerdisplibTest : public ::testing::Test {
+ protected:
+  ~SerdisplibTest() override {
+    driver_run::stop();
+    unlink(pbm_.c_str());
+  }
+  std::string pbm_ = picture_path(".pbm");
+  LogCapture log_;
+};
+
+// Text in both fonts, a hollow bar, a solid bar of two values and an icon on
+// a 60x24 display, with the inverted text's white strokes over a black bar.
+TEST_F(SerdisplibTest, LayoutPictureMatchesTheExpectedImage) {
+  const std::string config =
+      display(pbm_, " Model 'standin'\n Options 'WIDTH=60;HEIGHT=24'\n") +
+      "Layout 'L'\n"
+      "Widget T {\n class 'Text'\n expression 'gp:42'\n width 5\n update 100\n}\n"
+      "Widget B {\n class 'Text'\n expression 'Bold'\n style 'bold'\n width 4\n update 100\n}\n"
+      "Widget Frame {\n class 'Bar'\n expression 3\n min 0\n max 4\n length 5\n style 'hollow'\n update 100\n}\n"
+      "Widget Two {\n class 'Bar'\n expression 1\n expression2 4\n min 0\n max 4\n length 4\n update 100\n}\n"
+      "Widget Heart {\n class 'Icon'\n Bitmap {\n Row1 '......'\n Row2 '.*.*..'\n Row3 '*****.'\n"
+      " Row4 '*****.'\n Row5 '.***..'\n Row6 '..*...'\n Row7 '......'\n Row8 '......'\n }\n speed 100000\n"
+      " update 100\n}\n"
+      "Layout L {\n Row1.Col1 'T'\n Row1.Col6 'Heart'\n Row2.Col1 'Frame'\n Row2.Col6 'B'\n Row3.Col1 'Two'\n}\n";
+  ASSERT_EQ(driver_run::start(config), 0) << log_.joined();
+  driver_run::run_ms(300);
+  const std::string expected = read_file(std::string(STATORIUM_TEST_DATA) + "/serdisplib_layout.pbm");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(read_file(pbm_), expected) << read_file(pbm_);
+}
+
+TEST_F(SerdisplibTest, ComposedColourIsHandedOverOpaque) {
+  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'STANDIN'\n basecolor '123456'\n")), 0) << log_.joined();
+  EXPECT_EQ(serdisp_standin_pixel(0, 0), 0xFF123456L);
+  EXPECT_EQ(serdisp_standin_pixel(127, 63), 0xFF123456L);
+  // The clear at start: one rectangle, one update after the clear of the library.
+  EXPECT_EQ(serdisp_standin_state()->updates, 1);
+  EXPECT_EQ(serdisp_standin_state()->pixels_set, 128 * 64);
+  EXPECT_EQ(serdisp_standin_state()->options, "");
+}
+
+TEST_F(SerdisplibTest, FeaturesAreClampedSetAndReturned) {
+  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'standin'\n Contrast 12\n Rotate 2\n")), 0) << log_.joined();
+  const SerdispStandinState* s = serdisp_standin_state();
+  EXPECT_EQ(s->features[1], 10);  // the configured 12 clamped by the range check
+  EXPECT_EQ(s->features[4], 2);
+  struct Case {
+    const char* call;
+    int feature, value;
+  };
+  const Case cases[] = {{"LCD::contrast(15)", 1, 10}, {"LCD::contrast(-3)", 1, 0}, {"LCD::reverse(5)", 2, 1},
+                        {"LCD::rotate(7)", 4, 3},     {"LCD::backlight(0.9)", 3, 0}, {"LCD::contrast(4.7)", 1, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(evaluate(c.call), c.value) << c.call;
+    EXPECT_EQ(s->features[c.feature], c.value) << c.call;
+  }
+}
+
+TEST_F(SerdisplibTest, StartErrors) {
+  struct Case {
+    std::string config, message, tail = "";
+  };
+  const std::string missing_port = "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Model 'standin'\n}\n";
+  const Case cases[] = {
+      {missing_port, "serdisplib: no 'Display:S.Port' entry from "},
+      {display("/nonexistent/dir/x.pbm", " Model 'standin'\n"),
+       "serdisplib: open(/nonexistent/dir/x.pbm) failed: No such file or directory"},
+      {display(pbm_, ""), "serdisplib: no 'Display:S.Model' entry from "},
+      {display(pbm_, " Model 'other'\n Options 'A=1'\n"),
+       "serdisplib: init(" + pbm_ + ", other, A=1) failed: unknown display model 'other'"},
+      {display(pbm_, " Model 'standin'\n Font '8x8'\n"), "serdisplib: bad Font '8x8' from ", " (only 6x8 at the moment)"},
+      {display(pbm_, " Model 'standin'\n Font '6x16'\n"), "serdisplib: bad Font '6x16' from ", " (only 6x8 at the moment)"},
+      {display(pbm_, " Model 'standin'\n Font \"\"\n"), "serdisplib: no 'Display:S.Font' entry from "},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    EXPECT_EQ(driver_run::start(c.config), -1) << c.message;
+    ASSERT_EQ(log_.all().size(), 1u) << log_.joined();
+    const std::string& line = log_.all()[0];
+    EXPECT_EQ(line.rfind(c.message, 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.tail.size())), c.tail) << line;
+    EXPECT_EQ(serdisp_standin_state(), nullptr);  // nothing left open
+    driver_run::stop();
+  }
+}
+
+TEST_F(SerdisplibTest, ColourPictureForPpmFiles) {
+  std::string ppm = picture_path(".ppm");
+  ASSERT_EQ(driver_run::start(display(ppm, " Model 'standin'\n Options 'WIDTH=2;HEIGHT=1'\n basecolor 'ff8000'\n")),
+            0);
+  EXPECT_EQ(read_file(ppm), std::string("P6\n2 1\n255\n\xff\x80\x00\xff\x80\x00", 17));
+  driver_run::stop();
+  unlink(ppm.c_str());
+}
+
+}  // namespace
