@@ -44,6 +44,39 @@ std::string below_section(const std::string& key) {
   return dot == std::string::npos ? key : key.substr(dot + 1);
 }
 
+// The section path of a key ("Display:N.Timing" of "Display:N.Timing.CY"),
+// "" at top level; and its last component.
+std::string parent_of(const std::string& key) {
+  std::size_t dot = key.rfind('.');
+  return dot == std::string::npos ? "" : key.substr(0, dot);
+}
+std::string last_of(const std::string& key) {
+  std::size_t dot = key.rfind('.');
+  return dot == std::string::npos ? key : key.substr(dot + 1);
+}
+
+// The keys looked up in the same section as key that are near it, as they
+// are shown (below their top section).
+std::vector<std::string> near_keys(const std::string& key) {
+  std::string parent = lower(parent_of(key));
+  std::vector<std::string> names, shown;
+  for (const std::string& other : state.looked_up) {
+    if (lower(parent_of(other)) != parent) continue;
+    names.push_back(last_of(other));
+    shown.push_back(below_section(other));
+  }
+  std::vector<std::string> nearest;
+  for (const std::string& name : suggest_nearest(last_of(key), names)) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) {
+        nearest.push_back(shown[i]);
+        break;
+      }
+    }
+  }
+  return nearest;
+}
+
 }  // namespace
 
 void key_check_note(const std::string& key) {
@@ -60,20 +93,18 @@ int key_check_report(bool typos_only) {
   for (const auto& [key, line] : config_file_keys()) {
     std::string section = lower(top_section(key));
     if (state.looked_up.count(key) != 0 || (!section.empty() && used_sections.count(section) == 0)) continue;
-    std::vector<std::string> candidates;
-    for (const std::string& other : state.looked_up) {
-      if (lower(top_section(other)) == section) candidates.push_back(below_section(other));
-    }
     std::string name = below_section(key);
-    std::vector<std::string> nearest = suggest_nearest(name, candidates);
-    if (nearest.empty() && typos_only) continue;
-    if (nearest.empty()) {
-      log_error("unknown key '%s' in %s line %d", name.c_str(), config_source(), line);
-    } else {
+    std::vector<std::string> nearest = near_keys(key);
+    if (!nearest.empty()) {
       log_error("unknown key '%s' in %s line %d; did you mean %s?", name.c_str(), config_source(), line,
                 suggest_join(nearest).c_str());
+      ++warnings;
+    } else if (!typos_only) {
+      // Drivers and widgets read some keys only in some set-ups (timings of
+      // outputs that are not wired, a marquee's speed), so an unread key
+      // without a near known one may well be right: information only.
+      log_info("cfg: key '%s' in %s line %d was not read", name.c_str(), config_source(), line);
     }
-    ++warnings;
   }
   state.looked_up.clear();
   return warnings;

@@ -8,8 +8,13 @@ namespace {
 char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // The largest distance still taken for a misspelling of a name this long:
-// one slip in a short name, about one in three letters in a long one.
-int tolerance(std::size_t length) { return std::max(1, static_cast<int>(length) / 3); }
+// none in a name of up to three letters (where one slip turns most names into
+// others: "AS", "AH"), one in a short name, about one in three letters in a
+// long one.
+int tolerance(std::size_t length) {
+  if (length <= 3) return 0;
+  return std::max(1, static_cast<int>(length) / 3);
+}
 
 }  // namespace
 

@@ -40,6 +40,9 @@ class KeyCheckTest : public ::testing::Test {
     return "unknown key '" + key + "' in " + path_ + " line " + std::to_string(line) +
            (hint.empty() ? "" : "; did you mean '" + hint + "'?");
   }
+  std::string not_read(const std::string& key, int line) {
+    return "cfg: key '" + key + "' in " + path_ + " line " + std::to_string(line) + " was not read";
+  }
   std::string dir_, path_;
 };
 
@@ -51,7 +54,7 @@ TEST_F(KeyCheckTest, NamesUnreadKeysOfUsedSections) {
        "  Driver 'NULL'\n"           // 5
        "  Sise '20x4'\n"             // 6
        "}\n"                         // 7
-       "Display Other {\n"           // 8: not chosen, never read
+       "Display Other {\n"           // 8: not chosen, never looked at
        "  Drvier 'NULL'\n"           // 9
        "}\n"                         // 10
        "Widget W {\n"                // 11
@@ -69,11 +72,12 @@ TEST_F(KeyCheckTest, NamesUnreadKeysOfUsedSections) {
   for (const char* key : {"class", "expression", "width", "update"}) config_get_raw("Widget:W", key, nullptr);
   config_get_raw("Layout:L", "row2.col1", nullptr);
 
-  LogCapture log;
-  EXPECT_EQ(key_check_report(), 5);
+  LogCapture log(1);
+  EXPECT_EQ(key_check_report(), 3);
+  // Keys near a known one are named as mistakes; the others (some keys are
+  // read only in some set-ups) as information.
   EXPECT_EQ(log.all(), (Lines{unknown("Dispaly", 3, "Display"), unknown("Sise", 6, "Size"),
-                              unknown("Rwo1.Col1", 17, "row2.col1"), unknown("Colour", 14),
-                              unknown("widht", 13, "width")}));
+                              not_read("Rwo1.Col1", 17), not_read("Colour", 14), unknown("widht", 13, "width")}));
 
   // Once only; lookups after the report change nothing.
   log.clear();
@@ -82,11 +86,24 @@ TEST_F(KeyCheckTest, NamesUnreadKeysOfUsedSections) {
   EXPECT_TRUE(log.all().empty());
 }
 
+TEST_F(KeyCheckTest, SubsectionKeysAreComparedWithinTheirSubsection) {
+  load("Display N {\n  Timing {\n    CY 1000\n    INTI1 4100\n    AH 20\n    GPO_PW 230\n  }\n}\n");
+  for (const char* key : {"Timing.CY", "Timing.INIT1", "Timing.AS", "Timing.PW"}) {
+    config_get_raw("Display:N", key, nullptr);
+  }
+  LogCapture log(1);
+  EXPECT_EQ(key_check_report(), 1);
+  // AH is not taken for AS, nor GPO_PW for PW: an output's timing is read
+  // only where outputs are wired.
+  EXPECT_EQ(log.all(), (Lines{not_read("Timing.AH", 5), not_read("Timing.GPO_PW", 6),
+                              unknown("Timing.INTI1", 4, "Timing.INIT1")}));
+}
+
 TEST_F(KeyCheckTest, AfterAFailedStartOnlyTyposAreNamed) {
   load("Dispaly 'N'\nLayout 'L'\nWidget W {\n  class 'Icon'\n  Bitmap.Row1 '*'\n}\n");
   config_get_raw(nullptr, "Display", nullptr);
   config_get_raw("Widget:W", "class", nullptr);
-  LogCapture log;
+  LogCapture log(1);
   EXPECT_EQ(key_check_report(true), 1);
   EXPECT_EQ(log.all(), Lines{unknown("Dispaly", 1, "Display")});
 }

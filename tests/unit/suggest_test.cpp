@@ -39,7 +39,10 @@ TEST(Suggest, NearestNamesOnly) {
   EXPECT_EQ(suggest_nearest("fast", functions), Names{"netdev::fast"});
   EXPECT_EQ(suggest_nearest("netdv", functions), Names{"netdev"});
   // Equally near names come in candidate order, at most the limit.
-  EXPECT_EQ(suggest_nearest("ab", {"xb", "ay", "ab::c", "zb"}, 2), (Names{"xb", "ay"}));
+  EXPECT_EQ(suggest_nearest("abcd", {"xbcd", "aycd", "abcd::e", "zbcd"}, 2), (Names{"xbcd", "aycd"}));
+  // Names of up to three letters are too close to each other for a slip.
+  EXPECT_EQ(suggest_nearest("AH", {"AS", "PW", "CY"}), Names{});
+  EXPECT_EQ(suggest_nearest("cpu", {"cps", "cpuinfo"}), Names{});
 }
 
 TEST(Suggest, JoinsNamesForAMessage) {
