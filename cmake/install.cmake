@@ -18,6 +18,11 @@ foreach(page IN LISTS man_pages)
   install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_outputs})
+# The single-driver programs share the program's page.
+foreach(program statorium-hd44780 statorium-lcd2usb statorium-serdisplib statorium-serdisplib-usb)
+  install(CODE "file(CREATE_LINK statorium.8.gz
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man8/${program}.8.gz\" SYMBOLIC)")
+endforeach()
 
 file(GLOB example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.conf)
 install(FILES ${example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -84,6 +84,22 @@ TEST(Cli, ListPrintsTheDrivers) {
   EXPECT_NE(run.out.find("NULL"), std::string::npos);
 }
 
+TEST(Cli, FullProgramListsEveryDriverInOrder) {
+  const std::vector<std::string> expected = {
+      "Beckmann+Egle", "BWCT",       "Crystalfontz", "Curses",  "Cwlinux",    "EA232graphic",
+      "HD44780",       "LCD2USB",    "LCDTerm",      "LEDMatrix", "LPH7508",  "M50530",
+      "MatrixOrbital", "MilfordInstruments", "Noritake", "NULL", "picoLCD",   "RouterBoard",
+      "Sample",        "serdisplib", "SimpleLCD",    "T6963",   "TREFON",     "USBHUB",
+      "USBLCD",        "WincorNixdorf"};
+  ProgramRun run = run_program({"-l"});
+  ASSERT_EQ(run.status, 0);
+  std::vector<std::string> names;
+  for (const std::string& line : lines_of(run.out)) {
+    if (line.rfind("   ", 0) == 0) names.push_back(line.substr(3, line.find(' ', 3) - 3));
+  }
+  EXPECT_EQ(names, expected);
+}
+
 TEST(Cli, CommandLineErrorsExitWith2) {
   struct Case {
     std::vector<std::string> args;
