@@ -9,10 +9,10 @@
 #include <cstdio>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
@@ -27,7 +27,6 @@ constexpr int kTypeOut = 0x40;
 constexpr int kTimeoutMs = 1000;
 constexpr int kMaxErrors = 20;  // consecutive failed requests before giving up
 constexpr int kReset = 1, kCommand = 2, kData = 3, kContrast = 4;
-constexpr int64_t kSplashUs = 3000000;
 
 UsbOpenDevice usb;   // the adapter, its display interface claimed
 int interface = -1;  // the display interface's number
@@ -110,14 +109,6 @@ int open_adapter() {
   return 0;
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/bwct") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -138,7 +129,7 @@ int start(const char* section, int quiet) {
   int contrast = 0;
   if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send(kContrast, contrast);
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/bwct", clear);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;

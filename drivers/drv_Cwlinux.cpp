@@ -15,17 +15,15 @@
 // Display section keys: "Model" (CW1602 or CW12232, required), "Port",
 // "Speed" (default 19200), "Brightness" (0 .. 8, applied when present),
 // "Icons".
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
@@ -56,7 +54,6 @@ struct CwlinuxModel {
 constexpr CwlinuxModel kModels[] = {
     {1, "CW1602", 2, 16, 5, 0, kRowBytes},
     {2, "CW12232", 4, 20, 6, 0, kColumnBytes},
-    {-1, "Unknown", -1, -1, 0, 0, kRowBytes},
 };
 
 struct CwlinuxState {
@@ -140,31 +137,7 @@ void brightness_function(Result& result, int argc, Result* argv[]) {
   }
 }
 
-// The model row named by "Model". Null after the message.
-const CwlinuxModel* find_model(const char* section) {
-  std::optional<std::string> name = config_get(section, "Model", "");
-  if (!name || name->empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const CwlinuxModel& m : kModels) {
-    if (m.type < 0) break;
-    if (strcasecmp(m.name, name->c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, m.name);
-      return &m;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
-  return nullptr;
-}
-
-int cw_list() {
-  for (const CwlinuxModel& m : kModels) {
-    if (m.type < 0) break;
-    std::printf("%s ", m.name);
-  }
-  return 0;
-}
+int cw_list() { return drv_model_list(kModels); }
 
 // Cursor, wrap and scrolling off (the layer places every run itself), the
 // backlight on, then the configured brightness.
@@ -214,8 +187,9 @@ int start_display(const char* section, int quiet) {
 int cw_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   cw = CwlinuxState();
-  cw.model = find_model(section);
-  if (cw.model == nullptr) return -1;
+  int model = drv_model_lookup(kName, section, "", kModels);
+  if (model < 0) return -1;
+  cw.model = &kModels[model];
   if (serial_open(section, kName, 0) < 0) return -1;
   cw.open = true;
   if (start_display(section, quiet) == 0) return 0;

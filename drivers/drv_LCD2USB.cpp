@@ -19,11 +19,11 @@
 #include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
@@ -43,7 +43,6 @@ constexpr int kCtrl0 = 0x08, kCtrl1 = 0x10, kBothCtrls = 0x18;
 
 constexpr int kEchoTransfers = 100;
 constexpr int kButtonPollMs = 100;
-constexpr int64_t kSplashUs = 3000000;
 
 UsbOpenDevice usb;  // the adapter, claimed
 
@@ -237,14 +236,6 @@ std::string setting(const char* section, const char* key) {
   return value ? *value : std::string();
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/lcd2usb") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int lcd2usb_list() {
   std::printf("generic");
   return 0;
@@ -283,7 +274,7 @@ int start(const char* section, int quiet) {
   if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) send(kContrast, value, 0);
   if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) send(kBrightness, value, 0);
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/lcd2usb", clear);
 
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);

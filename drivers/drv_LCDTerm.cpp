@@ -12,9 +12,9 @@
 #include <cstdio>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 
@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kName = "LCDTerm";
 // Second splash line: what the adapter is.
 constexpr const char* kAdapterText = "HD44780 via RS-232";
-constexpr int64_t kSplash_us = 3000000;
 constexpr char kInstructionPrefix = 0x12;
 constexpr char kDataPrefix = 0x14;
 constexpr char kClearByte = 0x03;
@@ -88,14 +87,7 @@ int start_display(const char* section, int quiet) {
   send_instruction(kDisplayOn);
   send_instruction(kEntryIncrement);
   clear_display();
-  if (!quiet) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
-    if (text_layer_greet(line, kAdapterText)) {
-      clock_sleep_us(kSplash_us);
-      clear_display();
-    }
-  }
+  if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, -1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;

@@ -10,16 +10,12 @@
 //
 // Display section keys: "Model" (MI216, MI220, MI240 or MI420, required),
 // "Port", "Speed" (default 19200), "Icons".
-#include <strings.h>
-
-#include <cstdio>
-#include <optional>
 #include <string>
 
-#include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 
@@ -40,7 +36,7 @@ struct MilfordModel {
 };
 
 constexpr MilfordModel kModels[] = {
-    {216, "MI216", 2, 16}, {220, "MI220", 2, 20}, {240, "MI240", 2, 40}, {420, "MI420", 4, 20}, {-1, "unknown", -1, -1},
+    {216, "MI216", 2, 16}, {220, "MI220", 2, 20}, {240, "MI240", 2, 40}, {420, "MI420", 4, 20},
 };
 
 struct MilfordState {
@@ -69,30 +65,7 @@ void mi_define_char(int code, const unsigned char* bitmap) {
   serial_write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-const MilfordModel* find_model(const char* section) {
-  std::optional<std::string> name = config_get(section, "Model", "");
-  if (!name || name->empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const MilfordModel& m : kModels) {
-    if (m.type < 0) break;
-    if (strcasecmp(m.name, name->c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, m.name);
-      return &m;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
-  return nullptr;
-}
-
-int mi_list() {
-  for (const MilfordModel& m : kModels) {
-    if (m.type < 0) break;
-    std::printf("%s ", m.name);
-  }
-  return 0;
-}
+int mi_list() { return drv_model_list(kModels); }
 
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
@@ -124,8 +97,9 @@ int start_display(const char* section, int quiet) {
 int mi_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   mi = MilfordState();
-  mi.model = find_model(section);
-  if (mi.model == nullptr) return -1;
+  int model = drv_model_lookup(kName, section, "", kModels);
+  if (model < 0) return -1;
+  mi.model = &kModels[model];
   if (serial_open(section, kName, 0) < 0) return -1;
   mi.open = true;
   if (start_display(section, quiet) == 0) return 0;

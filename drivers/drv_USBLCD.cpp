@@ -18,10 +18,10 @@
 #include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/device_io.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
 
@@ -35,7 +35,6 @@ constexpr std::size_t kBufferSize = 1024;
 constexpr unsigned long kGetHardwareVersion = 1, kGetDriverVersion = 2;  // the kernel driver's requests
 constexpr std::size_t kVersionSize = 128;
 constexpr unsigned char kEscape = 0x00;
-constexpr int64_t kSplashUs = 3000000;
 
 struct Usblcd {
   UsbOpenDevice usb;                        // with libusb: the adapter, interface 0 claimed
@@ -174,14 +173,6 @@ int open_port(const char* section) {
   return open_file(*port);
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/usblcd") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -204,7 +195,7 @@ int start(const char* section, int quiet) {
   command(0x0C);  // display on, no cursor
   command(0x06);  // entry mode: increment
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/usblcd", clear);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;
