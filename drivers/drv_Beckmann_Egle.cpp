@@ -164,15 +164,15 @@ void wrong_count(Result& result, const char* what) {
 }
 
 // The functions with an optional value: none reads, one sets.
-void optional_value(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
-  if (argc > 1) return wrong_count(result, what);
-  result_set_number(result, set(argc == 0 ? -1 : arg(argv[0])));
+void function_contrast(Result& r, int argc, Result* argv[]) {
+  drv_setting_function(r, argc, argv, set_contrast, "Beckmann+Egle::contrast");
 }
-void function_contrast(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_contrast, "contrast"); }
 void function_backlight(Result& r, int argc, Result* argv[]) {
-  optional_value(r, argc, argv, set_backlight, "backlight");
+  drv_setting_function(r, argc, argv, set_backlight, "Beckmann+Egle::backlight");
 }
-void function_pwm(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_pwm, "pwm"); }
+void function_pwm(Result& r, int argc, Result* argv[]) {
+  drv_setting_function(r, argc, argv, set_pwm, "Beckmann+Egle::pwm");
+}
 void function_gpo(Result& r, int argc, Result* argv[]) {
   if (argc < 1 || argc > 2) return wrong_count(r, "gpo");
   result_set_number(r, set_output(arg(argv[0]), argc == 2 ? arg(argv[1]) : -1));

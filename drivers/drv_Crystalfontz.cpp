@@ -315,21 +315,11 @@ int cf_translate_key(int code) {
 }
 
 // LCD::contrast and LCD::backlight: no argument reads, one sets.
-void setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
-  if (argc == 0) {
-    result_set_number(result, set(-1));
-  } else if (argc == 1) {
-    result_set_number(result, set(number_to_int(result_to_number(argv[0]))));
-  } else {
-    log_error("%s.%s(): wrong number of parameters", kName, what);
-    result_set_string(result, "");
-  }
-}
 void function_contrast(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_contrast, "contrast");
+  drv_setting_function(r, argc, argv, set_contrast, "Crystalfontz.contrast");
 }
 void function_backlight(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_backlight, "backlight");
+  drv_setting_function(r, argc, argv, set_backlight, "Crystalfontz.backlight");
 }
 
 // Asks the module who it is. The model index, or -1 after the message.

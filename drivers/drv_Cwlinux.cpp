@@ -127,14 +127,7 @@ int set_brightness(int level) {
 
 // LCD::brightness() queries, LCD::brightness(level) sets.
 void brightness_function(Result& result, int argc, Result* argv[]) {
-  if (argc == 0) {
-    result_set_number(result, set_brightness(-1));
-  } else if (argc == 1) {
-    result_set_number(result, set_brightness(static_cast<int>(result_to_number(argv[0]))));
-  } else {
-    log_error("%s.brightness(): wrong number of parameters", kName);
-    result_set_string(result, "");
-  }
+  drv_setting_function(result, argc, argv, set_brightness, "Cwlinux.brightness");
 }
 
 int cw_list() { return drv_model_list(kModels); }

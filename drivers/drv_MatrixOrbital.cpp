@@ -159,21 +159,12 @@ int mo_get_gpi(int num) {
   return mo.fan_rpm[num];
 }
 
-void setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
-  if (argc == 0) {
-    result_set_number(result, set(-1));
-  } else if (argc == 1) {
-    result_set_number(result, set(number_to_int(result_to_number(argv[0]))));
-  } else {
-    log_error("%s::%s(): wrong number of parameters", kName, what);
-    result_set_string(result, "");
-  }
-}
+// LCD::contrast and LCD::backlight: no argument reads, one sets.
 void function_contrast(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_contrast, "contrast");
+  drv_setting_function(r, argc, argv, set_contrast, "MatrixOrbital::contrast");
 }
 void function_backlight(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_backlight, "backlight");
+  drv_setting_function(r, argc, argv, set_backlight, "MatrixOrbital::backlight");
 }
 
 // The configured model, -2 when none is configured, -1 after the message.

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "eval/result.h"
 
 namespace {
 
@@ -47,4 +48,15 @@ int drv_splash_size(const char* driver, const char* line2, void (*clear)()) {
   char line[40];
   format_bounded(line, sizeof line, "%s %dx%d", driver, DCOLS, DROWS);
   return drv_splash(line, line2, clear);
+}
+
+void drv_setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* name) {
+  if (argc == 0) {
+    result_set_number(result, set(-1));
+  } else if (argc == 1) {
+    result_set_number(result, set(result_to_int(argv[0])));
+  } else {
+    log_error("%s(): wrong number of parameters", name);
+    result_set_string(result, "");
+  }
 }

@@ -1,11 +1,14 @@
-// What the display drivers' starts have in common: picking the configured
-// model from a driver's table of models, listing that table, and the splash
-// screen shown for three seconds before the layout.
+// What the display drivers have in common: picking the configured model
+// from a driver's table of models, listing that table, the splash screen
+// shown for three seconds before the layout, and expression functions that
+// read or set one value of the display.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
+
+struct Result;
 
 // What drv_model_lookup returns when it finds no row.
 inline constexpr int kModelUnknown = -1;  // "Model" names no row (logged)
@@ -52,3 +55,10 @@ int drv_splash(const char* line1, const char* line2, void (*clear)());
 
 // drv_splash with "<driver> <DCOLS>x<DROWS>" as its first line.
 int drv_splash_size(const char* driver, const char* line2, void (*clear)());
+
+// The body of an expression function such as LCD::contrast: without an
+// argument the result is set(-1) (the driver's "what is it now"), with one
+// it is set(the argument as a whole number, clamped to int). More
+// arguments log "<name>(): wrong number of parameters" and give an empty
+// string; set is not called then.
+void drv_setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* name);
