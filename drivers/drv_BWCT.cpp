@@ -6,7 +6,6 @@
 // Display section keys: "Size" (required), "Contrast", "asc255bug", "Icons".
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "core/cfg.h"
 #include "core/flags.h"
@@ -55,9 +54,7 @@ void clear() {
 }
 
 void bwct_write(int row, int col, const char* text, int len) {
-  int base = (row % 2) * 64 + (row / 2) * 20;
-  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
-  command(0x80 + base + col);
+  command(0x80 + drv_hd44780_row_base(row) + col);
   for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
 }
 
@@ -138,11 +135,6 @@ int start(const char* section, int quiet) {
   return 0;
 }
 
-int bwct_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int bwct_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   usb.reset();
@@ -168,4 +160,4 @@ int bwct_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_BWCT = {kName, bwct_list, bwct_init, bwct_quit};
+extern const Driver drv_BWCT = {kName, drv_list_generic, bwct_init, bwct_quit};

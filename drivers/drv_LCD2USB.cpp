@@ -13,7 +13,6 @@
 // Display section keys: "Size" (required), "Bus", "Device", "Contrast",
 // "Brightness", "asc255bug", "Icons"; keypad widgets for the buttons.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -149,9 +148,7 @@ void lcd2usb_write(int row, int col, const char* text, int len) {
     ctrl = kCtrl1;
     row -= 2;
   }
-  int base = (row % 2) * 64 + (row / 2) * 20;
-  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
-  command(ctrl, static_cast<unsigned char>(0x80 + base + col));
+  command(ctrl, static_cast<unsigned char>(0x80 + drv_hd44780_row_base(row) + col));
   for (int i = 0; i < len; ++i) data(ctrl, static_cast<unsigned char>(text[i]));
   flush();
 }
@@ -236,11 +233,6 @@ std::string setting(const char* section, const char* key) {
   return value ? *value : std::string();
 }
 
-int lcd2usb_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -314,4 +306,4 @@ int lcd2usb_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LCD2USB = {kName, lcd2usb_list, lcd2usb_init, lcd2usb_quit};
+extern const Driver drv_LCD2USB = {kName, drv_list_generic, lcd2usb_init, lcd2usb_quit};

@@ -9,7 +9,6 @@
 // Display section keys: "Size" (columns x rows, required), "Port", "Speed"
 // (default 19200), "Icons", "asc255bug" (1 when character 255 is not a full
 // block, default 0).
-#include <cstdio>
 
 #include "core/cfg.h"
 #include "core/log.h"
@@ -47,24 +46,14 @@ void send_data(unsigned char byte) {
 
 void clear_display() { serial_write(&kClearByte, 1); }
 
-int row_base(int row) {
-  if (DCOLS == 16 && DROWS == 4) return (row / 2) * 16 + (row % 2) * 64;
-  return (row % 2) * 64 + (row / 2) * 20;
-}
-
 void lt_write(int row, int col, const char* text, int len) {
-  send_instruction(static_cast<unsigned char>(kSetDisplayAddress + row_base(row) + col));
+  send_instruction(static_cast<unsigned char>(kSetDisplayAddress + drv_hd44780_row_base(row) + col));
   for (int i = 0; i < len; ++i) send_data(static_cast<unsigned char>(text[i]));
 }
 
 void lt_define_char(int code, const unsigned char* bitmap) {
   send_instruction(static_cast<unsigned char>(kSetCharAddress + code * 8));
   for (int j = 0; j < 8; ++j) send_data(bitmap[j] & 0x1F);
-}
-
-int lt_list() {
-  std::printf("generic");
-  return 0;
 }
 
 // Everything of the start after the port is open. 0 or -1.
@@ -120,4 +109,4 @@ int lt_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LCDTerm = {kName, lt_list, lt_init, lt_quit};
+extern const Driver drv_LCDTerm = {kName, drv_list_generic, lt_init, lt_quit};

@@ -14,7 +14,6 @@
 // "UseBusy" (0..1), "Port", "Wire.RW" (GND), "Wire.EX" (STROBE), "Wire.IOC1"
 // (SLCTIN), "Wire.IOC2" (AUTOFD), "Wire.GPO" (GND), and the timings SU, W,
 // D, H, GPO_ST, GPO_PW (ns), EXEC, CLEAR, INIT (us) in "<section>.Timing".
-#include <cstdio>
 #include <string>
 
 #include "core/cfg.h"
@@ -237,11 +236,6 @@ void start_controller() {
   clear_display();
 }
 
-int m50530_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int m50530_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   m = M50530State();
@@ -278,4 +272,4 @@ int m50530_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_M50530 = {kName, m50530_list, m50530_init, m50530_quit};
+extern const Driver drv_M50530 = {kName, drv_list_generic, m50530_init, m50530_quit};

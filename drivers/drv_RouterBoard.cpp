@@ -66,8 +66,7 @@ void clear_display() { send_command(0x01, 1680); }
 int cell_address(int row, int col) {
   if (board.model->hd66712) return row * 32 + col;
   if (DCOLS == 16 && DROWS == 1 && col >= 8) return 64 + col - 8;
-  if (DCOLS == 16 && DROWS == 4) return (row / 2) * 16 + (row % 2) * 64 + col;
-  return (row % 2) * 64 + (row / 2) * 20 + col;
+  return drv_hd44780_row_base(row) + col;
 }
 
 void board_write(int row, int col, const char* text, int len) {

@@ -10,7 +10,6 @@
 //
 // Display section keys: "Size" (required), "Contrast" (0..255), "Port"
 // (read by both port layers), "Speed", "Wire.EX" (STROBE), "Wire.RS" (INIT).
-#include <cstdio>
 
 #include "core/cfg.h"
 #include "core/log.h"
@@ -113,11 +112,6 @@ int start_layers(const char* section, const TextDisplay& display) {
   return status;
 }
 
-int sample_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int sample_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 733 $");
   sample = SampleState();
@@ -159,4 +153,4 @@ int sample_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Sample = {kName, sample_list, sample_init, sample_quit};
+extern const Driver drv_Sample = {kName, drv_list_generic, sample_init, sample_quit};

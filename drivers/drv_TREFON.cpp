@@ -158,11 +158,6 @@ int start(const char* section, int quiet) {
   return 0;
 }
 
-int trefon_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int trefon_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   usb.reset();
@@ -183,4 +178,4 @@ int trefon_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_TREFON = {kName, trefon_list, trefon_init, trefon_quit};
+extern const Driver drv_TREFON = {kName, drv_list_generic, trefon_init, trefon_quit};

@@ -89,9 +89,7 @@ void clear() {
 }
 
 void usblcd_write(int row, int col, const char* text, int len) {
-  int base = (row % 2) * 64 + (row / 2) * 20;
-  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
-  command(0x80 + base + col);
+  command(0x80 + drv_hd44780_row_base(row) + col);
   for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
   flush();
 }
@@ -209,11 +207,6 @@ void release() {
   lcd.used = 0;
 }
 
-int usblcd_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int usblcd_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   release();
@@ -235,4 +228,4 @@ int usblcd_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_USBLCD = {kName, usblcd_list, usblcd_init, usblcd_quit};
+extern const Driver drv_USBLCD = {kName, drv_list_generic, usblcd_init, usblcd_quit};

@@ -10,7 +10,6 @@
 // GPO widgets for the outputs.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -192,11 +191,6 @@ int start(const char* section, int quiet) {
   return 0;
 }
 
-int pico_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int pico_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 759 $");
   usb.reset();
@@ -218,4 +212,4 @@ int pico_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_picoLCD = {kName, pico_list, pico_init, pico_quit};
+extern const Driver drv_picoLCD = {kName, drv_list_generic, pico_init, pico_quit};

@@ -50,6 +50,11 @@ int drv_splash_size(const char* driver, const char* line2, void (*clear)()) {
   return drv_splash(line, line2, clear);
 }
 
+int drv_hd44780_row_base(int row) {
+  int continued = DROWS == 4 && DCOLS == 16 ? 16 : 20;
+  return (row % 2) * 64 + (row / 2) * continued;
+}
+
 void drv_setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* name) {
   if (argc == 0) {
     result_set_number(result, set(-1));

@@ -1,7 +1,8 @@
 // What the display drivers have in common: picking the configured model
 // from a driver's table of models, listing that table, the splash screen
-// shown for three seconds before the layout, and expression functions that
-// read or set one value of the display.
+// shown for three seconds before the layout, expression functions that
+// read or set one value of the display, and where the rows of an
+// HD44780-type controller begin.
 #pragma once
 
 #include <array>
@@ -55,6 +56,12 @@ int drv_splash(const char* line1, const char* line2, void (*clear)());
 
 // drv_splash with "<driver> <DCOLS>x<DROWS>" as its first line.
 int drv_splash_size(const char* driver, const char* line2, void (*clear)());
+
+// The display RAM address of the first cell of row on an HD44780-type
+// controller showing DROWS x DCOLS: its two 40-character lines (at 0 and
+// 64) hold rows 0 and 1, rows 2 and 3 continue them after 20 cells, or after
+// 16 on a 16x4 display.
+int drv_hd44780_row_base(int row);
 
 // The body of an expression function such as LCD::contrast: without an
 // argument the result is set(-1) (the driver's "what is it now"), with one
