@@ -151,8 +151,7 @@ int bwct_init(const char* section, int quiet) {
 int bwct_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   log_debug("drv_BWCT: closing USB connection");
   usb.reset();
   return 0;

@@ -305,8 +305,7 @@ int be_init(const char* section, int quiet) {
 int be_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   serial_close();
   return 0;
 }

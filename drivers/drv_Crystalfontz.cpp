@@ -491,8 +491,7 @@ int cf_quit(int quiet) {
   text_layer_quit();
   gpio_layer_quit();
   keypad_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   serial_close();
   cf.protocol = 0;  // the timer may still run once: it finds the port closed
   return 0;

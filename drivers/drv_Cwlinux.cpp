@@ -196,8 +196,7 @@ int cw_quit(int quiet) {
   text_layer_quit();
   gpio_layer_quit();
   if (!cw.open) return 0;
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   cw.open = false;
   return 0;

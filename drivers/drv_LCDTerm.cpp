@@ -100,8 +100,7 @@ int lt_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (!port_open) return 0;
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   port_open = false;
   return 0;

@@ -263,8 +263,7 @@ int m50530_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   parport_control(m.ex | m.rw | m.ioc1 | m.ioc2 | m.gpo, 0);
   parport_close();
   return 0;

@@ -281,8 +281,7 @@ int mo_quit(int quiet) {
   log_info("%s: shutting down display.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   serial_close();
   return 0;
 }

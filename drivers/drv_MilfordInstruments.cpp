@@ -50,6 +50,8 @@ void send_instruction(unsigned char code) {
   serial_write(bytes, 2);
 }
 
+void clear_display() { send_instruction(kClear); }
+
 void mi_write(int row, int col, const char* text, int len) {
   int address = kSetDisplayAddress + ((row & 1) ? 0x40 : 0) + ((row & 2) ? 20 : 0) + col;
   std::string bytes = {kInstruction, static_cast<char>(address)};
@@ -82,12 +84,12 @@ int start_display(const char* section, int quiet) {
   display.icons = true;
   display.full_block = 255;
   text_layer_describe(display);
-  send_instruction(kClear);
+  clear_display();
   send_instruction(kDisplayOnCursorOff);
   if (!quiet) {
     text_layer_greet(mi.model->name, "Milford Instruments");
     clock_sleep_us(kSplash_us);
-    send_instruction(kClear);
+    clear_display();
   }
   return text_layer_start(section, kName, display) < 0 ? -1 : 0;
 }
@@ -112,8 +114,7 @@ int mi_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (!mi.open) return 0;
-  send_instruction(kClear);
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   mi.open = false;
   return 0;

@@ -138,8 +138,7 @@ int noritake_init(const char* section, int quiet) {
 
 int noritake_quit(int quiet) {
   log_info("%s: shutting down.", kName);
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   parport_close();
   text_layer_quit();
   return 0;

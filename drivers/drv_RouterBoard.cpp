@@ -173,8 +173,7 @@ int board_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   return 0;
 }
 

@@ -143,8 +143,7 @@ int sample_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  send_clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, send_clear);
   log_debug("drv_Sample: closing connection");
   parport_close();
   serial_close();

@@ -142,8 +142,7 @@ int simple_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (simple.open) {
-    clear_display();
-    if (!quiet) text_layer_greet("goodbye!", nullptr);
+    drv_farewell(quiet, clear_display);
     serial_close();
   }
   simple = SimpleState();

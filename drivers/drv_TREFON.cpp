@@ -169,8 +169,7 @@ int trefon_init(const char* section, int quiet) {
 int trefon_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   log_debug("drv_Trefon: closing USB connection");
   usb.reset();
   return 0;

@@ -219,8 +219,7 @@ int usblcd_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   flush();
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   if (lcd.file.is_open()) log_debug("drv_USBLCD: closing port %s", lcd.path.c_str());
   release();
   return 0;

@@ -126,8 +126,7 @@ int wn_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (!wn.open) return 0;
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   wn.open = false;
   return 0;

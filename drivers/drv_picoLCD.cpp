@@ -203,8 +203,7 @@ int pico_init(const char* section, int quiet) {
 int pico_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   usb.reset();
   buffer.reset();
   return 0;

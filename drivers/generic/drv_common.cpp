@@ -50,6 +50,11 @@ int drv_splash_size(const char* driver, const char* line2, void (*clear)()) {
   return drv_splash(line, line2, clear);
 }
 
+void drv_farewell(int quiet, void (*clear)()) {
+  if (clear != nullptr) clear();
+  if (!quiet) text_layer_greet("goodbye!", nullptr);
+}
+
 int drv_hd44780_row_base(int row) {
   int continued = DROWS == 4 && DCOLS == 16 ? 16 : 20;
   return (row % 2) * 64 + (row / 2) * continued;

@@ -1,6 +1,7 @@
 // What the display drivers have in common: picking the configured model
 // from a driver's table of models, listing that table, the splash screen
-// shown for three seconds before the layout, expression functions that
+// shown for three seconds before the layout and the farewell after it,
+// expression functions that
 // read or set one value of the display, and where the rows of an
 // HD44780-type controller begin.
 #pragma once
@@ -56,6 +57,10 @@ int drv_splash(const char* line1, const char* line2, void (*clear)());
 
 // drv_splash with "<driver> <DCOLS>x<DROWS>" as its first line.
 int drv_splash_size(const char* driver, const char* line2, void (*clear)());
+
+// The farewell of a driver's quit: clear (may be null), then unless quiet
+// "goodbye!" through text_layer_greet, which is left on the display.
+void drv_farewell(int quiet, void (*clear)());
 
 // The display RAM address of the first cell of row on an HD44780-type
 // controller showing DROWS x DCOLS: its two 40-character lines (at 0 and

@@ -113,7 +113,9 @@ TEST_F(M50530Test, StartFailures) {
   };
   for (const Case& c : cases) {
     log_.clear();
-    if (driver_run::start(config(c.keys)) < 0) EXPECT_FALSE(sim_parport::claimed()) << c.keys;
+    if (driver_run::start(config(c.keys)) < 0) {
+      EXPECT_FALSE(sim_parport::claimed()) << c.keys;
+    }
     for (const char* message : c.messages) EXPECT_TRUE(log_.contains(message)) << c.keys << log_.joined();
     driver_run::stop();
   }
