@@ -1,9 +1,8 @@
-// What the display drivers have in common: picking the configured model
-// from a driver's table of models, listing that table, the splash screen
+// What the character-display drivers have in common: picking the configured
+// model from a driver's table of models and listing that table, the splash
 // shown for three seconds before the layout and the farewell after it,
-// expression functions that
-// read or set one value of the display, and where the rows of an
-// HD44780-type controller begin.
+// expression functions that read or set one value of the display, and where
+// the rows of an HD44780-type controller begin.
 #pragma once
 
 #include <array>
