@@ -6,13 +6,12 @@
 // Display section keys: "Size" (required), "Contrast", "asc255bug", "Icons".
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
@@ -27,7 +26,6 @@ constexpr int kTypeOut = 0x40;
 constexpr int kTimeoutMs = 1000;
 constexpr int kMaxErrors = 20;  // consecutive failed requests before giving up
 constexpr int kReset = 1, kCommand = 2, kData = 3, kContrast = 4;
-constexpr int64_t kSplashUs = 3000000;
 
 UsbOpenDevice usb;   // the adapter, its display interface claimed
 int interface = -1;  // the display interface's number
@@ -56,9 +54,7 @@ void clear() {
 }
 
 void bwct_write(int row, int col, const char* text, int len) {
-  int base = (row % 2) * 64 + (row / 2) * 20;
-  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
-  command(0x80 + base + col);
+  command(0x80 + drv_hd44780_row_base(row) + col);
   for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
 }
 
@@ -110,14 +106,6 @@ int open_adapter() {
   return 0;
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/bwct") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -138,17 +126,12 @@ int start(const char* section, int quiet) {
   int contrast = 0;
   if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send(kContrast, contrast);
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/bwct", clear);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   eval_add_function("LCD::contrast", 1, fn_contrast);
-  return 0;
-}
-
-int bwct_list() {
-  std::printf("generic");
   return 0;
 }
 
@@ -168,8 +151,7 @@ int bwct_init(const char* section, int quiet) {
 int bwct_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   log_debug("drv_BWCT: closing USB connection");
   usb.reset();
   return 0;
@@ -177,4 +159,4 @@ int bwct_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_BWCT = {kName, bwct_list, bwct_init, bwct_quit};
+extern const Driver drv_BWCT = {kName, drv_list_generic, bwct_init, bwct_quit};

@@ -8,7 +8,6 @@
 // "Size" (columns x rows), "Contrast" (0..15), "Backlight" (0..1).
 // Expressions: LCD::contrast, LCD::backlight, LCD::gpo, LCD::gpi, LCD::adc,
 // LCD::pwm.
-#include <strings.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -19,10 +18,10 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "eval/evaluator.h"
-#include "eval/result.h"
 #include "eval/result.h"
 
 namespace {
@@ -70,12 +69,6 @@ void send_escape(std::initializer_list<int> bytes) {
   std::string s(1, kEsc);
   for (int b : bytes) s += static_cast<char>(b);
   send(s);
-}
-
-int find_model(const char* name) {
-  for (int i = 0; i < static_cast<int>(std::size(kModels)); ++i)
-    if (strcasecmp(kModels[i].name, name) == 0) return i;
-  return -1;
 }
 
 void clear() {
@@ -171,15 +164,15 @@ void wrong_count(Result& result, const char* what) {
 }
 
 // The functions with an optional value: none reads, one sets.
-void optional_value(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
-  if (argc > 1) return wrong_count(result, what);
-  result_set_number(result, set(argc == 0 ? -1 : arg(argv[0])));
+void function_contrast(Result& r, int argc, Result* argv[]) {
+  drv_setting_function(r, argc, argv, set_contrast, "Beckmann+Egle::contrast");
 }
-void function_contrast(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_contrast, "contrast"); }
 void function_backlight(Result& r, int argc, Result* argv[]) {
-  optional_value(r, argc, argv, set_backlight, "backlight");
+  drv_setting_function(r, argc, argv, set_backlight, "Beckmann+Egle::backlight");
 }
-void function_pwm(Result& r, int argc, Result* argv[]) { optional_value(r, argc, argv, set_pwm, "pwm"); }
+void function_pwm(Result& r, int argc, Result* argv[]) {
+  drv_setting_function(r, argc, argv, set_pwm, "Beckmann+Egle::pwm");
+}
 void function_gpo(Result& r, int argc, Result* argv[]) {
   if (argc < 1 || argc > 2) return wrong_count(r, "gpo");
   result_set_number(r, set_output(arg(argv[0]), argc == 2 ? arg(argv[1]) : -1));
@@ -263,26 +256,14 @@ int start_terminal(const char* section) {
   return 0;
 }
 
-int be_list() {
-  for (const Model& m : kModels) std::printf("%s ", m.name);
-  return 0;
-}
+int be_list() { return drv_model_list(kModels); }
 
 int be_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   be = BeState{};
-  std::string name = config_get(section, "Model", "").value_or("");
-  if (name.empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  be.model = find_model(name.c_str());
-  if (be.model < 0) {
-    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
-    return -1;
-  }
+  be.model = drv_model_lookup(kName, section, "", kModels);
+  if (be.model < 0) return -1;
   const Model& m = kModels[be.model];
-  log_info("%s: using model '%s'", kName, m.name);
   be.family = m.family;
   DROWS = m.rows;
   DCOLS = m.cols;
@@ -307,11 +288,11 @@ int be_init(const char* section, int quiet) {
   text_layer_describe(display);
   char line[41];
   std::snprintf(line, sizeof line, "%s %s", kName, m.name);
-  if (!quiet && text_layer_greet(line, "www.beckmann-egle.de")) {
-    clock_sleep_us(3000000);
-    clear();
+  if (!quiet) drv_splash(line, "www.beckmann-egle.de", clear);
+  if (int status = text_layer_start(section, kName, display); status != 0) {
+    serial_close();  // no lock file outlives a failed start
+    return status;
   }
-  if (int status = text_layer_start(section, kName, display); status != 0) return status;
   eval_add_function("LCD::contrast", -1, function_contrast);
   eval_add_function("LCD::backlight", -1, function_backlight);
   eval_add_function("LCD::gpo", -1, function_gpo);
@@ -324,8 +305,7 @@ int be_init(const char* section, int quiet) {
 int be_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   serial_close();
   return 0;
 }

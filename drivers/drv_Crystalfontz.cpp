@@ -22,6 +22,7 @@
 #include "core/timer.h"
 #include "drivers/drv_Crystalfontz_ring.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_serial.h"
@@ -29,7 +30,6 @@
 #include "eval/evaluator.h"
 #include "eval/result.h"
 #include "widgets/widget_keypad.h"
-#include "eval/result.h"
 
 namespace {
 
@@ -315,21 +315,11 @@ int cf_translate_key(int code) {
 }
 
 // LCD::contrast and LCD::backlight: no argument reads, one sets.
-void setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
-  if (argc == 0) {
-    result_set_number(result, set(-1));
-  } else if (argc == 1) {
-    result_set_number(result, set(number_to_int(result_to_number(argv[0]))));
-  } else {
-    log_error("%s.%s(): wrong number of parameters", kName, what);
-    result_set_string(result, "");
-  }
-}
 void function_contrast(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_contrast, "contrast");
+  drv_setting_function(r, argc, argv, set_contrast, "Crystalfontz.contrast");
 }
 void function_backlight(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_backlight, "backlight");
+  drv_setting_function(r, argc, argv, set_backlight, "Crystalfontz.backlight");
 }
 
 // Asks the module who it is. The model index, or -1 after the message.
@@ -402,17 +392,9 @@ void start_module() {
 // The configured model (index), -2 when none is configured, -1 after the
 // message for an unknown one.
 int configured_model(const char* section) {
-  std::string name = config_get(section, "Model", "").value_or("");
-  if (name.empty()) {
+  int model = drv_model_lookup(kName, section, "", kModels, std::size(kModels), ModelRequired::kNo);
+  if (model == kModelMissing)
     log_info("%s: no '%s.Model' entry from %s, auto-detecting", kName, section, config_source());
-    return -2;
-  }
-  int model = find_model(name.c_str());
-  if (model < 0) {
-    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
-    return -1;
-  }
-  log_info("%s: using model '%s'", kName, kModels[model].name);
   return model;
 }
 
@@ -465,15 +447,10 @@ void greet(int quiet) {
   if (quiet) return;
   char line[41];
   std::snprintf(line, sizeof line, "%s %s", kName, kModels[cf.model].name);
-  if (text_layer_greet(line, "www.crystalfontz.com") == 0) return;
-  clock_sleep_us(3000000);
-  clear();
+  drv_splash(line, "www.crystalfontz.com", clear);
 }
 
-int cf_list() {
-  for (const Model& m : kModels) std::printf("%s ", m.name);
-  return 0;
-}
+int cf_list() { return drv_model_list(kModels); }
 
 int cf_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
@@ -497,9 +474,13 @@ int cf_init(const char* section, int quiet) {
   }
   if (cf.protocol == 3) translate_key = cf_translate_key;
   greet(quiet);
-  if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  if (int status = gpio_layer_init(section, kName); status != 0) return status;
-  if (int status = keypad_layer_init(section, kName); status != 0) return status;
+  int status = text_layer_start(section, kName, display);
+  if (status == 0) status = gpio_layer_init(section, kName);
+  if (status == 0) status = keypad_layer_init(section, kName);
+  if (status != 0) {
+    serial_close();  // no lock file outlives a failed start
+    return status;
+  }
   eval_add_function("LCD::contrast", -1, function_contrast);
   eval_add_function("LCD::backlight", -1, function_backlight);
   return 0;
@@ -510,8 +491,7 @@ int cf_quit(int quiet) {
   text_layer_quit();
   gpio_layer_quit();
   keypad_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   serial_close();
   cf.protocol = 0;  // the timer may still run once: it finds the port closed
   return 0;

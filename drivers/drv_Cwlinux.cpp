@@ -15,17 +15,15 @@
 // Display section keys: "Model" (CW1602 or CW12232, required), "Port",
 // "Speed" (default 19200), "Brightness" (0 .. 8, applied when present),
 // "Icons".
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
@@ -56,7 +54,6 @@ struct CwlinuxModel {
 constexpr CwlinuxModel kModels[] = {
     {1, "CW1602", 2, 16, 5, 0, kRowBytes},
     {2, "CW12232", 4, 20, 6, 0, kColumnBytes},
-    {-1, "Unknown", -1, -1, 0, 0, kRowBytes},
 };
 
 struct CwlinuxState {
@@ -130,41 +127,10 @@ int set_brightness(int level) {
 
 // LCD::brightness() queries, LCD::brightness(level) sets.
 void brightness_function(Result& result, int argc, Result* argv[]) {
-  if (argc == 0) {
-    result_set_number(result, set_brightness(-1));
-  } else if (argc == 1) {
-    result_set_number(result, set_brightness(static_cast<int>(result_to_number(argv[0]))));
-  } else {
-    log_error("%s.brightness(): wrong number of parameters", kName);
-    result_set_string(result, "");
-  }
+  drv_setting_function(result, argc, argv, set_brightness, "Cwlinux.brightness");
 }
 
-// The model row named by "Model". Null after the message.
-const CwlinuxModel* find_model(const char* section) {
-  std::optional<std::string> name = config_get(section, "Model", "");
-  if (!name || name->empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const CwlinuxModel& m : kModels) {
-    if (m.type < 0) break;
-    if (strcasecmp(m.name, name->c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, m.name);
-      return &m;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
-  return nullptr;
-}
-
-int cw_list() {
-  for (const CwlinuxModel& m : kModels) {
-    if (m.type < 0) break;
-    std::printf("%s ", m.name);
-  }
-  return 0;
-}
+int cw_list() { return drv_model_list(kModels); }
 
 // Cursor, wrap and scrolling off (the layer places every run itself), the
 // backlight on, then the configured brightness.
@@ -214,8 +180,9 @@ int start_display(const char* section, int quiet) {
 int cw_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   cw = CwlinuxState();
-  cw.model = find_model(section);
-  if (cw.model == nullptr) return -1;
+  int model = drv_model_lookup(kName, section, "", kModels);
+  if (model < 0) return -1;
+  cw.model = &kModels[model];
   if (serial_open(section, kName, 0) < 0) return -1;
   cw.open = true;
   if (start_display(section, quiet) == 0) return 0;
@@ -229,8 +196,7 @@ int cw_quit(int quiet) {
   text_layer_quit();
   gpio_layer_quit();
   if (!cw.open) return 0;
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   cw.open = false;
   return 0;

@@ -13,17 +13,16 @@
 // Display section keys: "Size" (required), "Bus", "Device", "Contrast",
 // "Brightness", "asc255bug", "Icons"; keypad widgets for the buttons.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
@@ -43,7 +42,6 @@ constexpr int kCtrl0 = 0x08, kCtrl1 = 0x10, kBothCtrls = 0x18;
 
 constexpr int kEchoTransfers = 100;
 constexpr int kButtonPollMs = 100;
-constexpr int64_t kSplashUs = 3000000;
 
 UsbOpenDevice usb;  // the adapter, claimed
 
@@ -150,9 +148,7 @@ void lcd2usb_write(int row, int col, const char* text, int len) {
     ctrl = kCtrl1;
     row -= 2;
   }
-  int base = (row % 2) * 64 + (row / 2) * 20;
-  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
-  command(ctrl, static_cast<unsigned char>(0x80 + base + col));
+  command(ctrl, static_cast<unsigned char>(0x80 + drv_hd44780_row_base(row) + col));
   for (int i = 0; i < len; ++i) data(ctrl, static_cast<unsigned char>(text[i]));
   flush();
 }
@@ -237,19 +233,6 @@ std::string setting(const char* section, const char* key) {
   return value ? *value : std::string();
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/lcd2usb") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
-int lcd2usb_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -283,7 +266,7 @@ int start(const char* section, int quiet) {
   if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) send(kContrast, value, 0);
   if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) send(kBrightness, value, 0);
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/lcd2usb", clear);
 
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
@@ -323,4 +306,4 @@ int lcd2usb_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LCD2USB = {kName, lcd2usb_list, lcd2usb_init, lcd2usb_quit};
+extern const Driver drv_LCD2USB = {kName, drv_list_generic, lcd2usb_init, lcd2usb_quit};

@@ -9,12 +9,11 @@
 // Display section keys: "Size" (columns x rows, required), "Port", "Speed"
 // (default 19200), "Icons", "asc255bug" (1 when character 255 is not a full
 // block, default 0).
-#include <cstdio>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 
@@ -23,7 +22,6 @@ namespace {
 constexpr const char* kName = "LCDTerm";
 // Second splash line: what the adapter is.
 constexpr const char* kAdapterText = "HD44780 via RS-232";
-constexpr int64_t kSplash_us = 3000000;
 constexpr char kInstructionPrefix = 0x12;
 constexpr char kDataPrefix = 0x14;
 constexpr char kClearByte = 0x03;
@@ -48,24 +46,14 @@ void send_data(unsigned char byte) {
 
 void clear_display() { serial_write(&kClearByte, 1); }
 
-int row_base(int row) {
-  if (DCOLS == 16 && DROWS == 4) return (row / 2) * 16 + (row % 2) * 64;
-  return (row % 2) * 64 + (row / 2) * 20;
-}
-
 void lt_write(int row, int col, const char* text, int len) {
-  send_instruction(static_cast<unsigned char>(kSetDisplayAddress + row_base(row) + col));
+  send_instruction(static_cast<unsigned char>(kSetDisplayAddress + drv_hd44780_row_base(row) + col));
   for (int i = 0; i < len; ++i) send_data(static_cast<unsigned char>(text[i]));
 }
 
 void lt_define_char(int code, const unsigned char* bitmap) {
   send_instruction(static_cast<unsigned char>(kSetCharAddress + code * 8));
   for (int j = 0; j < 8; ++j) send_data(bitmap[j] & 0x1F);
-}
-
-int lt_list() {
-  std::printf("generic");
-  return 0;
 }
 
 // Everything of the start after the port is open. 0 or -1.
@@ -88,14 +76,7 @@ int start_display(const char* section, int quiet) {
   send_instruction(kDisplayOn);
   send_instruction(kEntryIncrement);
   clear_display();
-  if (!quiet) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
-    if (text_layer_greet(line, kAdapterText)) {
-      clock_sleep_us(kSplash_us);
-      clear_display();
-    }
-  }
+  if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, -1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;
@@ -119,8 +100,7 @@ int lt_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (!port_open) return 0;
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   port_open = false;
   return 0;
@@ -128,4 +108,4 @@ int lt_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LCDTerm = {kName, lt_list, lt_init, lt_quit};
+extern const Driver drv_LCDTerm = {kName, drv_list_generic, lt_init, lt_quit};

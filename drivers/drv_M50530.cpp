@@ -14,15 +14,13 @@
 // "UseBusy" (0..1), "Port", "Wire.RW" (GND), "Wire.EX" (STROBE), "Wire.IOC1"
 // (SLCTIN), "Wire.IOC2" (AUTOFD), "Wire.GPO" (GND), and the timings SU, W,
 // D, H, GPO_ST, GPO_PW (ns), EXEC, CLEAR, INIT (us) in "<section>.Timing".
-#include <strings.h>
-
-#include <cstdio>
 #include <string>
 
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
@@ -131,17 +129,8 @@ int m50530_set_gpo(int num, int value) {
 }
 
 int read_model(const char* section) {
-  std::string model = config_get(section, "Model", "generic").value_or("");
-  if (model.empty()) {
-    log_error("%s: empty '%s.Model' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  if (strcasecmp(model.c_str(), "generic") != 0) {
-    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, model.c_str(), config_source());
-    return -1;
-  }
-  log_info("%s: using model '%s'", kName, "generic");
-  return 0;
+  const char* const generic = "generic";
+  return drv_model_lookup(kName, section, generic, &generic, 1) < 0 ? -1 : 0;
 }
 
 int read_font(const char* section, TextDisplay& display) {
@@ -247,28 +236,6 @@ void start_controller() {
   clear_display();
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, nullptr) == 0) return;
-  clock_sleep_us(3000000);
-  clear_display();
-}
-
-int start_layers(const char* section) {
-  if (int status = text_layer_init(section, kName); status != 0) return status;
-  if (int status = text_layer_icon_init(); status != 0) return status;
-  if (int status = text_layer_bar_init(0); status != 0) return status;
-  text_layer_bar_add_segment(0, 0, 255, 32);
-  if (int status = gpio_layer_init(section, kName); status != 0) return status;
-  return text_layer_register_classes(1);
-}
-
-int m50530_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int m50530_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   m = M50530State();
@@ -277,6 +244,7 @@ int m50530_init(const char* section, int quiet) {
   display.goto_cost = 1;
   display.write_text = m50530_write;
   display.define_char = m50530_define_char;
+  display.icons = true;
   set_gpo = m50530_set_gpo;
   if (read_settings(section, display) < 0) return -1;
   text_layer_describe(display);
@@ -284,16 +252,18 @@ int m50530_init(const char* section, int quiet) {
   read_timings(section);
   read_busy_setting(section);
   start_controller();
-  if (!quiet) show_splash();
-  return start_layers(section);
+  if (!quiet) drv_splash_size(kName, nullptr, clear_display);
+  int status = text_layer_start(section, kName, display);
+  if (status == 0) status = gpio_layer_init(section, kName);
+  if (status != 0) parport_close();  // a failed start leaves the port to others
+  return status;
 }
 
 int m50530_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   parport_control(m.ex | m.rw | m.ioc1 | m.ioc2 | m.gpo, 0);
   parport_close();
   return 0;
@@ -301,4 +271,4 @@ int m50530_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_M50530 = {kName, m50530_list, m50530_init, m50530_quit};
+extern const Driver drv_M50530 = {kName, drv_list_generic, m50530_init, m50530_quit};

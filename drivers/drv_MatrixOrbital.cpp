@@ -8,8 +8,6 @@
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
 // "Contrast" (0..255), "Backlight" (0..255), and those of the text and GPIO
 // layers. Expressions: LCD::contrast, LCD::backlight.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -18,11 +16,11 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "eval/evaluator.h"
-#include "eval/result.h"
 #include "eval/result.h"
 
 namespace {
@@ -71,12 +69,6 @@ void send_command(std::initializer_list<int> bytes) {
   std::string s(1, kCommand);
   for (int b : bytes) s += static_cast<char>(b);
   send(s);
-}
-
-int find_by_name(const char* name) {
-  for (int i = 0; i < kUnknown; ++i)
-    if (strcasecmp(kModels[i].name, name) == 0) return i;
-  return -1;
 }
 
 int find_by_type(int type) {
@@ -167,36 +159,19 @@ int mo_get_gpi(int num) {
   return mo.fan_rpm[num];
 }
 
-void setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* what) {
-  if (argc == 0) {
-    result_set_number(result, set(-1));
-  } else if (argc == 1) {
-    result_set_number(result, set(number_to_int(result_to_number(argv[0]))));
-  } else {
-    log_error("%s::%s(): wrong number of parameters", kName, what);
-    result_set_string(result, "");
-  }
-}
+// LCD::contrast and LCD::backlight: no argument reads, one sets.
 void function_contrast(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_contrast, "contrast");
+  drv_setting_function(r, argc, argv, set_contrast, "MatrixOrbital::contrast");
 }
 void function_backlight(Result& r, int argc, Result* argv[]) {
-  setting_function(r, argc, argv, set_backlight, "backlight");
+  drv_setting_function(r, argc, argv, set_backlight, "MatrixOrbital::backlight");
 }
 
 // The configured model, -2 when none is configured, -1 after the message.
 int configured_model(const char* section) {
-  std::string name = config_get(section, "Model", "").value_or("");
-  if (name.empty()) {
+  int model = drv_model_lookup(kName, section, "", kModels, kUnknown, ModelRequired::kNo);
+  if (model == kModelMissing)
     log_info("%s: no '%s.Model' entry from %s, auto-dedecting", kName, section, config_source());
-    return -2;
-  }
-  int model = find_by_name(name.c_str());
-  if (model < 0) {
-    log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
-    return -1;
-  }
-  log_info("%s: using model '%s'", kName, kModels[model].name);
   return model;
 }
 
@@ -254,10 +229,7 @@ void apply_settings(const char* section) {
   if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) set_backlight(value);
 }
 
-int mo_list() {
-  for (const Model& m : kModels) std::printf("%s ", m.name);
-  return 0;
-}
+int mo_list() { return drv_model_list(kModels); }
 
 int mo_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
@@ -293,12 +265,13 @@ int mo_init(const char* section, int quiet) {
   GPOS = m.gpos;
   get_gpi = mo_get_gpi;
   set_gpo = mo_set_gpo;
-  if (!quiet && text_layer_greet(m.name, kName)) {
-    clock_sleep_us(3000000);
-    clear();
+  if (!quiet) drv_splash(m.name, kName, clear);
+  int status = text_layer_start(section, kName, display);
+  if (status == 0) status = gpio_layer_init(section, kName);
+  if (status != 0) {
+    serial_close();  // no lock file outlives a failed start
+    return status;
   }
-  if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  if (int status = gpio_layer_init(section, kName); status != 0) return status;
   eval_add_function("LCD::contrast", -1, function_contrast);
   eval_add_function("LCD::backlight", -1, function_backlight);
   return 0;
@@ -308,8 +281,7 @@ int mo_quit(int quiet) {
   log_info("%s: shutting down display.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   serial_close();
   return 0;
 }

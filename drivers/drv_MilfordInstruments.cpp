@@ -10,16 +10,12 @@
 //
 // Display section keys: "Model" (MI216, MI220, MI240 or MI420, required),
 // "Port", "Speed" (default 19200), "Icons".
-#include <strings.h>
-
-#include <cstdio>
-#include <optional>
 #include <string>
 
-#include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 
@@ -40,7 +36,7 @@ struct MilfordModel {
 };
 
 constexpr MilfordModel kModels[] = {
-    {216, "MI216", 2, 16}, {220, "MI220", 2, 20}, {240, "MI240", 2, 40}, {420, "MI420", 4, 20}, {-1, "unknown", -1, -1},
+    {216, "MI216", 2, 16}, {220, "MI220", 2, 20}, {240, "MI240", 2, 40}, {420, "MI420", 4, 20},
 };
 
 struct MilfordState {
@@ -53,6 +49,8 @@ void send_instruction(unsigned char code) {
   const char bytes[2] = {kInstruction, static_cast<char>(code)};
   serial_write(bytes, 2);
 }
+
+void clear_display() { send_instruction(kClear); }
 
 void mi_write(int row, int col, const char* text, int len) {
   int address = kSetDisplayAddress + ((row & 1) ? 0x40 : 0) + ((row & 2) ? 20 : 0) + col;
@@ -69,30 +67,7 @@ void mi_define_char(int code, const unsigned char* bitmap) {
   serial_write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-const MilfordModel* find_model(const char* section) {
-  std::optional<std::string> name = config_get(section, "Model", "");
-  if (!name || name->empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const MilfordModel& m : kModels) {
-    if (m.type < 0) break;
-    if (strcasecmp(m.name, name->c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, m.name);
-      return &m;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
-  return nullptr;
-}
-
-int mi_list() {
-  for (const MilfordModel& m : kModels) {
-    if (m.type < 0) break;
-    std::printf("%s ", m.name);
-  }
-  return 0;
-}
+int mi_list() { return drv_model_list(kModels); }
 
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
@@ -109,12 +84,12 @@ int start_display(const char* section, int quiet) {
   display.icons = true;
   display.full_block = 255;
   text_layer_describe(display);
-  send_instruction(kClear);
+  clear_display();
   send_instruction(kDisplayOnCursorOff);
   if (!quiet) {
     text_layer_greet(mi.model->name, "Milford Instruments");
     clock_sleep_us(kSplash_us);
-    send_instruction(kClear);
+    clear_display();
   }
   return text_layer_start(section, kName, display) < 0 ? -1 : 0;
 }
@@ -124,8 +99,9 @@ int start_display(const char* section, int quiet) {
 int mi_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   mi = MilfordState();
-  mi.model = find_model(section);
-  if (mi.model == nullptr) return -1;
+  int model = drv_model_lookup(kName, section, "", kModels);
+  if (model < 0) return -1;
+  mi.model = &kModels[model];
   if (serial_open(section, kName, 0) < 0) return -1;
   mi.open = true;
   if (start_display(section, quiet) == 0) return 0;
@@ -138,8 +114,7 @@ int mi_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (!mi.open) return 0;
-  send_instruction(kClear);
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   mi.open = false;
   return 0;

@@ -5,15 +5,11 @@
 //
 // Display section keys: "Model" (GU311), "Port", "Wire.CS" (AUTOFD),
 // "Wire.WR" (STROBE), "Wire.RESET" (INIT), "Wire.BLANK" (SLCTIN).
-#include <strings.h>
-
 #include <cstdio>
-#include <string>
 
-#include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/udelay.h"
@@ -71,22 +67,6 @@ void noritake_write(int row, int col, const char* text, int len) {
   send(reinterpret_cast<const unsigned char*>(text), len);
 }
 
-const Model* find_model(const char* section) {
-  std::string name = config_get(section, "Model", "").value_or("");
-  if (name.empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const Model& model : kModels) {
-    if (strcasecmp(model.name, name.c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, model.name);
-      return &model;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
-  return nullptr;
-}
-
 int open_port(const char* section) {
   if (parport_open(section, kName) != 0) return -1;
   gu.cs = parport_wire_ctrl("CS", "AUTOFD");
@@ -130,8 +110,9 @@ int noritake_list() {
 int noritake_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   gu = NoritakeState();
-  const Model* model = find_model(section);
-  if (model == nullptr) return -1;
+  int found = drv_model_lookup(kName, section, "", kModels);
+  if (found < 0) return -1;
+  const Model* model = &kModels[found];
   if (model->type != 1) {
     log_error("%s: Unsupported display. Currently supported are : GU311.", kName);
     return -1;
@@ -145,23 +126,19 @@ int noritake_init(const char* section, int quiet) {
   text_layer_describe(display);
   if (open_port(section) < 0) return -1;
   start_module();
-  if (int status = text_layer_init(section, kName); status != 0) return status;
-  if (int status = register_text_class(); status != 0) return status;
-  if (!quiet) {
-    char text[40];
-    format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-    if (text_layer_greet(text, nullptr)) {
-      clock_sleep_us(3000000);
-      clear_display();
-    }
+  int status = text_layer_init(section, kName);
+  if (status == 0) status = register_text_class();
+  if (status != 0) {
+    parport_close();  // a failed start leaves the port to others
+    return status;
   }
+  if (!quiet) drv_splash_size(kName, nullptr, clear_display);
   return 0;
 }
 
 int noritake_quit(int quiet) {
   log_info("%s: shutting down.", kName);
-  clear_display();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   parport_close();
   text_layer_quit();
   return 0;

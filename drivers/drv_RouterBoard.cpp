@@ -10,17 +10,14 @@
 //
 // Display section keys: "Model" (HD44780 or HD66712), "Size" (required),
 // "Backlight" (0..1, default 1), "GPOs" (0..4), "asc255bug" (0..1).
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/port_io.h"
@@ -64,11 +61,12 @@ void send_data(uint8_t byte, uint32_t wait_us) {
   udelay(wait_us);
 }
 
+void clear_display() { send_command(0x01, 1680); }
+
 int cell_address(int row, int col) {
   if (board.model->hd66712) return row * 32 + col;
   if (DCOLS == 16 && DROWS == 1 && col >= 8) return 64 + col - 8;
-  if (DCOLS == 16 && DROWS == 4) return (row / 2) * 16 + (row % 2) * 64 + col;
-  return (row % 2) * 64 + (row / 2) * 20 + col;
+  return drv_hd44780_row_base(row) + col;
 }
 
 void board_write(int row, int col, const char* text, int len) {
@@ -116,22 +114,6 @@ int find_port() {
   return 0;
 }
 
-const Model* find_model(const char* section) {
-  std::string name = config_get(section, "Model", "HD44780").value_or("");
-  if (name.empty()) {
-    log_error("%s: empty '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const Model& model : kModels) {
-    if (strcasecmp(model.name, name.c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, model.name);
-      return &model;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name.c_str(), config_source());
-  return nullptr;
-}
-
 void start_controller() {
   const struct {
     uint8_t byte;
@@ -157,10 +139,7 @@ int start_layers(const char* section) {
   return text_layer_register_classes(1);
 }
 
-int board_list() {
-  for (const Model& model : kModels) std::printf("%s ", model.name);
-  return 0;
-}
+int board_list() { return drv_model_list(kModels); }
 
 int board_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
@@ -170,7 +149,9 @@ int board_init(const char* section, int quiet) {
   display.write_text = board_write;
   display.define_char = board_define_char;
   set_gpo = board_set_gpo;
-  if ((board.model = find_model(section)) == nullptr || drv_read_size(kName, section, nullptr) < 0) return -1;
+  int model = drv_model_lookup(kName, section, "HD44780", kModels);
+  if (model < 0 || drv_read_size(kName, section, nullptr) < 0) return -1;
+  board.model = &kModels[model];
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
@@ -182,14 +163,7 @@ int board_init(const char* section, int quiet) {
   if (find_port() < 0) return -1;
   if (backlight_set) set_backlight(backlight);
   start_controller();
-  if (!quiet) {
-    char text[40];
-    format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-    if (text_layer_greet(text, nullptr)) {
-      clock_sleep_us(3000000);
-      send_command(0x01, 1680);
-    }
-  }
+  if (!quiet) drv_splash_size(kName, nullptr, clear_display);
   if (int status = start_layers(section); status != 0) return status;
   eval_add_function("LCD::backlight", -1, function_backlight);
   return 0;
@@ -199,8 +173,7 @@ int board_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  send_command(0x01, 1680);
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   return 0;
 }
 

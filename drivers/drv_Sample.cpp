@@ -10,13 +10,11 @@
 //
 // Display section keys: "Size" (required), "Contrast" (0..255), "Port"
 // (read by both port layers), "Speed", "Wire.EX" (STROBE), "Wire.RS" (INIT).
-#include <cstdio>
-#include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_serial.h"
@@ -102,27 +100,16 @@ int open_ports(const char* section) {
   return 0;
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org") == 0) return;
-  clock_sleep_us(3000000);
-  send_clear();
-}
-
-// The layers in the order the driver starts them; the first failure wins.
-int start_layers(const char* section) {
-  if (int status = text_layer_init(section, kName); status != 0) return status;
-  if (int status = text_layer_icon_init(); status != 0) return status;
-  if (int status = text_layer_bar_init(0); status != 0) return status;
-  text_layer_bar_add_segment(0, 0, 255, 32);
-  if (int status = gpio_layer_init(section, kName); status != 0) return status;
-  return text_layer_register_classes(1);
-}
-
-int sample_list() {
-  std::printf("generic");
-  return 0;
+// The text layer with icons and bars, then the outputs; a failure closes
+// both ports again, so that no lock file or claimed port outlives it.
+int start_layers(const char* section, const TextDisplay& display) {
+  int status = text_layer_start(section, kName, display);
+  if (status == 0) status = gpio_layer_init(section, kName);
+  if (status != 0) {
+    parport_close();
+    serial_close();
+  }
+  return status;
 }
 
 int sample_init(const char* section, int quiet) {
@@ -133,6 +120,7 @@ int sample_init(const char* section, int quiet) {
   display.goto_cost = 2;
   display.write_text = sample_write;
   display.define_char = sample_define_char;
+  display.icons = true;
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;
@@ -145,8 +133,8 @@ int sample_init(const char* section, int quiet) {
   int contrast = 0;
   if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send_contrast(contrast);
   send_clear();
-  if (!quiet) show_splash();
-  if (int status = start_layers(section); status != 0) return status;
+  if (!quiet) drv_splash_size(kName, "statorium.org", send_clear);
+  if (int status = start_layers(section, display); status != 0) return status;
   eval_add_function("LCD::contrast", 1, function_contrast);
   return 0;
 }
@@ -155,8 +143,7 @@ int sample_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  send_clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, send_clear);
   log_debug("drv_Sample: closing connection");
   parport_close();
   serial_close();
@@ -165,4 +152,4 @@ int sample_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Sample = {kName, sample_list, sample_init, sample_quit};
+extern const Driver drv_Sample = {kName, drv_list_generic, sample_init, sample_quit};

@@ -23,9 +23,9 @@
 #include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "widgets/widget_text.h"
@@ -33,7 +33,6 @@
 namespace {
 
 constexpr const char* kName = "SimpleLCD";
-constexpr int64_t kSplash_us = 3000000;
 constexpr char kErase[] = "\x1b[2J";
 
 struct SimpleState {
@@ -115,14 +114,7 @@ int start_display(const char* section, int quiet) {
   display.write_text = simple.vt100 ? vt100_write : dumb_write;
   text_layer_describe(display);
   clear_display();
-  if (!quiet) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
-    if (text_layer_greet(line, nullptr)) {
-      clock_sleep_us(kSplash_us);
-      clear_display();
-    }
-  }
+  if (!quiet) drv_splash_size(kName, nullptr, clear_display);
   if (text_layer_init(section, kName) < 0) return -1;
   WidgetClass text = widget_text_template;
   text.draw = text_layer_draw;
@@ -150,8 +142,7 @@ int simple_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (simple.open) {
-    clear_display();
-    if (!quiet) text_layer_greet("goodbye!", nullptr);
+    drv_farewell(quiet, clear_display);
     serial_close();
   }
   simple = SimpleState();

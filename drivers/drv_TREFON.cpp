@@ -13,9 +13,9 @@
 #include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
@@ -30,7 +30,6 @@ constexpr int kTimeoutMs = 2000;
 constexpr unsigned char kStart = 0x02, kEnd = 0xFF;
 constexpr unsigned char kItemCommand = 0x06, kItemData = 0x02, kItemBacklight = 0x01;
 constexpr int kCgramSlots = 8;  // codes 8..15 show slots 0..7
-constexpr int64_t kSplashUs = 3000000;
 
 UsbOpenDevice usb;  // the display, interface 0 claimed
 
@@ -134,14 +133,6 @@ int open_display() {
   return 0;
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/trefon") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -158,17 +149,12 @@ int start(const char* section, int quiet) {
   int backlight = 1;
   if (config_number(section, "Backlight", 1, 0, 1, &backlight) > 0) set_backlight(backlight);
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/trefon", clear);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   eval_add_function("LCD::backlight", 1, fn_backlight);
-  return 0;
-}
-
-int trefon_list() {
-  std::printf("generic");
   return 0;
 }
 
@@ -183,8 +169,7 @@ int trefon_init(const char* section, int quiet) {
 int trefon_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   log_debug("drv_Trefon: closing USB connection");
   usb.reset();
   return 0;
@@ -192,4 +177,4 @@ int trefon_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_TREFON = {kName, trefon_list, trefon_init, trefon_quit};
+extern const Driver drv_TREFON = {kName, drv_list_generic, trefon_init, trefon_quit};

@@ -7,7 +7,6 @@
 // 0x0058), both "0x" and hexadecimal digits; GPO widgets for the ports.
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -134,11 +133,6 @@ int open_hub(int vendor, int product) {
   return 0;
 }
 
-int hub_list() {
-  std::printf("generic");
-  return 0;
-}
-
 int hub_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   usb.reset();
@@ -173,4 +167,4 @@ int hub_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_USBHUB = {kName, hub_list, hub_init, hub_quit};
+extern const Driver drv_USBHUB = {kName, drv_list_generic, hub_init, hub_quit};

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "core/cfg.h"
-#include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/device_io.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
 
@@ -35,7 +35,6 @@ constexpr std::size_t kBufferSize = 1024;
 constexpr unsigned long kGetHardwareVersion = 1, kGetDriverVersion = 2;  // the kernel driver's requests
 constexpr std::size_t kVersionSize = 128;
 constexpr unsigned char kEscape = 0x00;
-constexpr int64_t kSplashUs = 3000000;
 
 struct Usblcd {
   UsbOpenDevice usb;                        // with libusb: the adapter, interface 0 claimed
@@ -90,9 +89,7 @@ void clear() {
 }
 
 void usblcd_write(int row, int col, const char* text, int len) {
-  int base = (row % 2) * 64 + (row / 2) * 20;
-  if (DROWS == 4 && DCOLS == 16) base = (row / 2) * 16 + (row % 2) * 64;
-  command(0x80 + base + col);
+  command(0x80 + drv_hd44780_row_base(row) + col);
   for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
   flush();
 }
@@ -174,14 +171,6 @@ int open_port(const char* section) {
   return open_file(*port);
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/usblcd") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -204,7 +193,7 @@ int start(const char* section, int quiet) {
   command(0x0C);  // display on, no cursor
   command(0x06);  // entry mode: increment
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/usblcd", clear);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
   display.full_block = asc255bug == 1 ? -1 : 255;
@@ -216,11 +205,6 @@ void release() {
   lcd.file.reset();
   lcd.buffer.reset();
   lcd.used = 0;
-}
-
-int usblcd_list() {
-  std::printf("generic");
-  return 0;
 }
 
 int usblcd_init(const char* section, int quiet) {
@@ -235,8 +219,7 @@ int usblcd_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   flush();
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   if (lcd.file.is_open()) log_debug("drv_USBLCD: closing port %s", lcd.path.c_str());
   release();
   return 0;
@@ -244,4 +227,4 @@ int usblcd_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_USBLCD = {kName, usblcd_list, usblcd_init, usblcd_quit};
+extern const Driver drv_USBLCD = {kName, drv_list_generic, usblcd_init, usblcd_quit};

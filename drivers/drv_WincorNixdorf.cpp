@@ -14,24 +14,22 @@
 // Display section keys: "Model" (BA63 or BA66, required), "Port", "Speed"
 // (default 19200), "SelfTest" (0 or 1, default 0), "BarChar" (1 .. 255,
 // default 42, '*').
-#include <strings.h>
 #include <termios.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 
 namespace {
 
 constexpr const char* kName = "WincorNixdorf";
-constexpr int64_t kSplash_us = 3000000;
 constexpr int64_t kSelfTestAnswer_us = 100000;   // the display's time to answer the request
 constexpr int64_t kSelfTestRun_us = 15000000;    // the self-test itself
 constexpr int kHandshakeMax = 32;
@@ -45,7 +43,7 @@ struct WincorModel {
   int rows, cols;
 };
 
-constexpr WincorModel kModels[] = {{63, "BA63", 2, 20}, {66, "BA66", 4, 20}, {-1, "Unknown", -1, -1}};
+constexpr WincorModel kModels[] = {{63, "BA63", 2, 20}, {66, "BA66", 4, 20}};
 
 struct WincorState {
   const WincorModel* model = nullptr;
@@ -55,6 +53,8 @@ WincorState wn;
 
 void send(const char* bytes) { serial_write(bytes, static_cast<int>(std::char_traits<char>::length(bytes))); }
 
+void clear_display() { send(kClear); }
+
 void wn_write(int row, int col, const char* text, int len) {
   char position[24];
   int n = std::snprintf(position, sizeof position, "\x1b[%d;%02dH", row + 1, col + 1);
@@ -63,30 +63,7 @@ void wn_write(int row, int col, const char* text, int len) {
   serial_write(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-const WincorModel* find_model(const char* section) {
-  std::optional<std::string> name = config_get(section, "Model", "");
-  if (!name || name->empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    return nullptr;
-  }
-  for (const WincorModel& m : kModels) {
-    if (m.type < 0) break;
-    if (strcasecmp(m.name, name->c_str()) == 0) {
-      log_info("%s: using model '%s'", kName, m.name);
-      return &m;
-    }
-  }
-  log_error("%s: %s.Model '%s' is unknown from %s", kName, section, name->c_str(), config_source());
-  return nullptr;
-}
-
-int wn_list() {
-  for (const WincorModel& m : kModels) {
-    if (m.type < 0) break;
-    std::printf("%s ", m.name);
-  }
-  return 0;
-}
+int wn_list() { return drv_model_list(kModels); }
 
 // Asks for the self-test and sends the display's handshake back, which
 // starts it; then waits until it is over. A display that does not answer
@@ -121,15 +98,8 @@ int start_display(const char* section, int quiet) {
   int selftest = 0;
   config_number(section, "SelfTest", 0, 0, 1, &selftest);
   if (selftest == 1) self_test();
-  send(kClear);
-  if (!quiet) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
-    if (text_layer_greet(line, nullptr)) {
-      clock_sleep_us(kSplash_us);
-      send(kClear);
-    }
-  }
+  clear_display();
+  if (!quiet) drv_splash_size(kName, nullptr, clear_display);
   int bar_char = 42;
   config_number(section, "BarChar", 42, 1, 255, &bar_char);
   display.full_block = bar_char;
@@ -141,8 +111,9 @@ int start_display(const char* section, int quiet) {
 int wn_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   wn = WincorState();
-  wn.model = find_model(section);
-  if (wn.model == nullptr) return -1;
+  int model = drv_model_lookup(kName, section, "", kModels);
+  if (model < 0) return -1;
+  wn.model = &kModels[model];
   if (serial_open(section, kName, kLineFlags) < 0) return -1;
   wn.open = true;
   if (start_display(section, quiet) == 0) return 0;
@@ -155,8 +126,7 @@ int wn_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
   if (!wn.open) return 0;
-  send(kClear);
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear_display);
   serial_close();
   wn.open = false;
   return 0;

@@ -10,7 +10,6 @@
 // GPO widgets for the outputs.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,6 +18,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/usb_io.h"
@@ -34,7 +34,6 @@ constexpr int kOutputs = 8;
 constexpr std::size_t kBufferSize = 1024;
 constexpr int kMaxTextPerReport = 64;
 constexpr int64_t kConfigurationSettleUs = 100;
-constexpr int64_t kSplashUs = 3000000;
 
 constexpr unsigned char kReportOutputs = 0x81, kReportBacklight = 0x91, kReportContrast = 0x92;
 constexpr unsigned char kReportClear = 0x94, kReportText = 0x98, kReportChar = 0x9C;
@@ -153,14 +152,6 @@ int open_module() {
   return 0;
 }
 
-void show_splash() {
-  char text[40];
-  format_bounded(text, sizeof text, "%s %dx%d", kName, DCOLS, DROWS);
-  if (text_layer_greet(text, "statorium.org/picolcd") == 0) return;
-  clock_sleep_us(kSplashUs);
-  clear();
-}
-
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -191,17 +182,12 @@ int start(const char* section, int quiet) {
     send2(kReportBacklight, value);
   }
   clear();
-  if (!quiet) show_splash();
+  if (!quiet) drv_splash_size(kName, "statorium.org/picolcd", clear);
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   if (int status = gpio_layer_init(section, kName); status != 0) return status;
   eval_add_function("LCD::contrast", 1, fn_contrast);
   eval_add_function("LCD::backlight", 1, fn_backlight);
   eval_add_function("LCD::gpo", 2, fn_gpo);
-  return 0;
-}
-
-int pico_list() {
-  std::printf("generic");
   return 0;
 }
 
@@ -217,8 +203,7 @@ int pico_init(const char* section, int quiet) {
 int pico_quit(int quiet) {
   log_info("%s: shutting down.", kName);
   text_layer_quit();
-  clear();
-  if (!quiet) text_layer_greet("goodbye!", nullptr);
+  drv_farewell(quiet, clear);
   usb.reset();
   buffer.reset();
   return 0;
@@ -226,4 +211,4 @@ int pico_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_picoLCD = {kName, pico_list, pico_init, pico_quit};
+extern const Driver drv_picoLCD = {kName, drv_list_generic, pico_init, pico_quit};

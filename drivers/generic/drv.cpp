@@ -45,6 +45,11 @@ int drv_quit(int quiet) {
   return current->quit(quiet);
 }
 
+int drv_list_generic() {
+  std::printf("generic");
+  return 0;
+}
+
 constexpr int kMaxSize = 2048;
 
 int drv_read_size(const char* driver, const char* section, const char* def) {

@@ -35,6 +35,10 @@ int drv_init(const char* section, const char* driver, int quiet);
 // Stops the started driver: what its quit returns, 0 when there is none.
 int drv_quit(int quiet);
 
+// The list operation of a driver with no models to choose from: prints
+// "generic". Returns 0.
+int drv_list_generic();
+
 // Reads "Size" of the display section ("%dx%d", columns x rows, both at
 // least 1) into DCOLS and DROWS. Returns 0, or -1 after logging the reason
 // with the driver's name.

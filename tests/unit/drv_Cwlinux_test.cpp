@@ -123,6 +123,7 @@ TEST_F(CwlinuxTest, BrightnessFunction) {
       {"LCD::brightness(300)", frame({'A', 255}), "255"},
       {"LCD::brightness()", "", "255"},  // the level last set, nothing sent
       {"LCD::brightness(-1)", "", "255"},
+      {"LCD::brightness(10000000000)", frame({'A', 255}), "255"},  // beyond int: the top, not off
   };
   ASSERT_EQ(start("CW1602"), 0);
   EXPECT_EQ(serial_env::eval("LCD::brightness()"), "8");  // on since the start

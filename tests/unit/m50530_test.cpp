@@ -108,11 +108,14 @@ TEST_F(M50530Test, StartFailures) {
        {"M50530: bad 'Display:M.Font' entry '5x8' from", "M50530: should be '5x7' or '5x11'"}},
       {"", {"M50530: no 'Display:M.Size' entry from"}},
       {" Size '20x2'\n Model 'other'\n", {"M50530: Display:M.Model 'other' is unknown from"}},
+      {" Size '20x2'\n Icons 9\n", {"bad 'Display:M.Icons' value '9' in"}},
       {" Size '20x2'\n UseBusy 1\n", {"M50530: busy-flag checking is impossible with RW wired to GND!"}},
   };
   for (const Case& c : cases) {
     log_.clear();
-    driver_run::start(config(c.keys));
+    if (driver_run::start(config(c.keys)) < 0) {
+      EXPECT_FALSE(sim_parport::claimed()) << c.keys;
+    }
     for (const char* message : c.messages) EXPECT_TRUE(log_.contains(message)) << c.keys << log_.joined();
     driver_run::stop();
   }

@@ -109,12 +109,14 @@ TEST_F(SampleDriverTest, StartFailuresNameTheReasonAndReleaseTheSerialLine) {
       {"Display 'S'\nDisplay S {\n Driver 'Sample'\n Port '0x378'\n Size '0x2'\n}\n",
        "Sample: bad Display:S.Size '0x2' from"},
       {config(" Wire.EX 'DB3'\n"), "Sample: unknown signal <DB3> for control line <EX>"},
+      {config(" Icons 9\n"), "bad 'Display:S.Icons' value '9' in"},
   };
   for (const Case& c : cases) {
     log_.clear();
     EXPECT_EQ(driver_run::start(c.text), -1) << c.text;
     EXPECT_TRUE(log_.contains(c.message)) << log_.joined();
     EXPECT_NE(access(serial_lock_name("0x378").c_str(), F_OK), 0) << c.text;
+    EXPECT_FALSE(sim_parport::permitted()) << c.text;
     driver_run::stop();
   }
 }

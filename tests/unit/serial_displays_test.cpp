@@ -1,7 +1,8 @@
 // What every serial display shares, run for each family on its simulated
 // module: the example configurations work as shipped (only the port is the
 // test's pseudo-terminal), and a line that breaks under a running layout
-// leads to the give-up and a clean stop.
+// leads to the give-up and a clean stop, and a start that fails once the
+// line is open gives the line back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,6 +66,25 @@ TEST(SerialDisplays, ExamplesRunOnTheirModules) {
     EXPECT_TRUE(log.all().empty()) << driver << "\n" << log.joined();
     driver_run::stop();
     EXPECT_FALSE(lock_exists(pty));
+  }
+}
+
+std::string model_config(const std::string& driver, const Module& module, const std::string& port,
+                         const std::string& keys = "") {
+  std::string model = module.cf ? "635" : module.mo ? "LK204-25" : "CT20x4";
+  return "Display 'D'\nLayout 'L'\nDisplay D {\n Driver '" + driver + "'\n Model '" + model + "'\n Port '" + port +
+         "'\n" + keys + "}\n";
+}
+
+TEST(SerialDisplays, FailedStartRemovesTheLockFile) {
+  for (const char* driver : kDrivers) {
+    PtyPair pty;
+    LogCapture log;
+    Module module(pty, driver);
+    EXPECT_EQ(driver_run::start(model_config(driver, module, pty.slave_path(), " Icons 9\n")), -1) << driver;
+    EXPECT_TRUE(log.contains("bad 'Display:D.Icons' value '9' in")) << log.joined();
+    EXPECT_FALSE(lock_exists(pty)) << driver;
+    driver_run::stop();
   }
 }
 
