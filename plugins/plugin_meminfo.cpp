@@ -20,7 +20,7 @@ constexpr int kReuseMs = 10;
 constexpr std::size_t kLineMax = 255;
 
 KeyedTable table;
-KeptFile file(kPath);
+KeptFile file(kPath, O_RDONLY, KeptFile::Ending::kShortRead);
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

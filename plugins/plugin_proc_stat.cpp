@@ -33,7 +33,7 @@ constexpr std::size_t kKeySize = 32;
 constexpr const char* kBlanks = " \t\n";
 
 KeyedTable table;
-KeptFile file(kPath);
+KeptFile file(kPath, O_RDONLY, KeptFile::Ending::kShortRead);
 
 void store(const char* key, std::string_view value) { table_put_delta(table, key, value); }
 
