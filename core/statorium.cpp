@@ -20,6 +20,7 @@
 #include "core/daemon.h"
 #include "core/flags.h"
 #include "core/log.h"
+#include "core/loop_input.h"
 #include "core/pid.h"
 #include "core/prompt.h"
 #include "core/timer.h"
@@ -112,7 +113,7 @@ void main_loop() {
   while (stop_request == 0) {
     struct timespec delay;
     if (timer_process(&delay) < 0) break;
-    nanosleep(&delay, nullptr);
+    loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
