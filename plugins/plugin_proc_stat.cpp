@@ -1,9 +1,13 @@
 // The proc_stat plugin: the kernel's global counters from /proc/stat, their
 // rates, and the processor load in percent.
 //
-// Every value of the file is kept with 64 time-stamped samples, so any key can
-// be asked for its change per second. The file stays open and is read at most
-// once per 10 ms, however many expressions ask.
+// Every line is kept with 64 time-stamped samples, so any key can be asked
+// for its change per second. A line is stored once under its first word, cut
+// after the last number a key can name, and keys name its columns:
+// "cpu0.user" is column 1 of the line "cpu0", "intr.3" column 5 of "intr",
+// "ctxt" column 1 of "ctxt". One store per line instead of one per number
+// keeps a refresh cheap. The file stays open and is read at most once per
+// 10 ms, however many expressions ask.
 //
 //   "proc_stat"(key)             newest value as a string
 //   "proc_stat"(key, delay)      change per second over delay ms (0: value)
@@ -35,49 +39,36 @@ constexpr const char* kBlanks = " \t\n";
 KeyedTable table;
 KeptFile file(kPath, O_RDONLY, KeptFile::Ending::kShortRead);
 
+constexpr const char* kCpuFields[] = {"user", "nice", "system", "idle"};
+constexpr int kIntrLines = 16;  // interrupt lines with a key of their own
+
 void store(const char* key, std::string_view value) { table_put_delta(table, key, value); }
 
-// cpu, cpu0, ...: the first four numbers as name.user, name.nice, ...
-void parse_cpu(std::string_view line) {
-  static constexpr std::string_view kFields[] = {"user", "nice", "system", "idle"};
-  Words words(line, kBlanks);
-  std::string_view name = words.next();
-  char key[kKeySize];
-  for (std::string_view field : kFields) {
-    std::string_view value = words.next();
-    if (value.empty()) break;
-    store(join_key(key, sizeof key, {name, field}), value);
+// The line up to the end of its word number `words` (counted from 1).
+std::string_view first_words(std::string_view line, int words) {
+  Words split(line, kBlanks);
+  std::string_view word;
+  for (int i = 0; i < words; ++i) {
+    std::string_view next = split.next();
+    if (next.empty()) break;
+    word = next;
   }
+  return line.substr(0, static_cast<std::size_t>(word.data() + word.size() - line.data()));
 }
 
-// "page " and "swap ": two numbers as name.in and name.out.
-void parse_pair(std::string_view line) {
-  Words words(line, kBlanks);
-  std::string_view name = words.next();
+// Stores the line under its first word, cut after `words` words; a line
+// without a number is not stored.
+void store_line(std::string_view line, int words) {
+  Words split(line, kBlanks);
+  std::string_view name = split.next();
+  if (split.next().empty()) return;
   char key[kKeySize];
-  std::string_view in = words.next(), out = words.next();
-  if (!in.empty()) store(join_key(key, sizeof key, {name, "in"}), in);
-  if (!out.empty()) store(join_key(key, sizeof key, {name, "out"}), out);
-}
-
-// "intr ": the total as intr.sum, then the first sixteen interrupt lines.
-void parse_intr(std::string_view line) {
-  Words words(line, kBlanks);
-  words.next();
-  std::string_view value = words.next();
-  if (value.empty()) return;
-  store("intr.sum", value);
-  char number[4], key[kKeySize];
-  for (int i = 0; i < 16; ++i) {
-    value = words.next();
-    if (value.empty()) break;
-    format_bounded(number, sizeof number, "%d", i);
-    store(join_key(key, sizeof key, {"intr", number}), value);
-  }
+  store(copy_text(key, sizeof key, name), first_words(line, words));
 }
 
 // Old kernels' "disk_io: (major,minor):(io,rio,rblk,wio,wblk) ..." as
-// disk_io.major:minor.io and so on.
+// disk_io.major:minor.io and so on, one key per number (the pattern sums of
+// proc_stat::disk run over these keys).
 void parse_disk_io(std::string_view line) {
   static constexpr std::string_view kFields[] = {"io", "rio", "rblk", "wio", "wblk"};
   Words words(line, " \t\n():,");
@@ -98,27 +89,70 @@ void parse_disk_io(std::string_view line) {
   }
 }
 
-// Any other line: its first word is the key, its second the value.
-void parse_single(std::string_view line) {
-  Words words(line, kBlanks);
-  std::string_view name = words.next(), value = words.next();
-  if (value.empty()) return;
-  char key[kKeySize];
-  store(copy_text(key, sizeof key, name), value);
-}
-
+// cpu lines keep four numbers, "page" and "swap" two, "intr" the total and
+// sixteen interrupt lines, any other line its first number.
 void parse_line(std::string_view line) {
   if (line.starts_with("cpu")) {
-    parse_cpu(line);
+    store_line(line, 5);
   } else if (line.starts_with("page ") || line.starts_with("swap ")) {
-    parse_pair(line);
+    store_line(line, 3);
   } else if (line.starts_with("intr ")) {
-    parse_intr(line);
+    store_line(line, 2 + kIntrLines);
   } else if (line.starts_with("disk_io:")) {
     parse_disk_io(line);
   } else {
-    parse_single(line);
+    store_line(line, 2);
   }
+}
+
+// The column of a line's field: -1 for a field the line kind has no key for.
+int field_column(std::string_view line_name, const char* field) {
+  if (line_name.starts_with("cpu")) {
+    for (int i = 0; i < 4; ++i) {
+      if (strcasecmp(field, kCpuFields[i]) == 0) return i + 1;
+    }
+  } else if (line_name == "page" || line_name == "swap") {
+    if (strcasecmp(field, "in") == 0) return 1;
+    if (strcasecmp(field, "out") == 0) return 2;
+  } else if (line_name == "intr") {
+    if (strcasecmp(field, "sum") == 0) return 1;
+    // "0" to "15", written as the keys were: no sign, no leading zero.
+    std::string_view digits(field);
+    if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits[0] == '0')) return -1;
+    int n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return -1;
+      n = n * 10 + (c - '0');
+    }
+    if (n < kIntrLines) return n + 2;
+  }
+  return -1;
+}
+
+// Where the value of key lives: the stored key and its column (-1 for the
+// whole text). False when no stored line holds such a key.
+struct Place {
+  char name[kKeySize];
+  int column = -1;
+};
+
+bool find_place(const char* key, Place& place) {
+  if (const char* stored = table_find_key(table, key)) {
+    std::string_view name(stored);
+    copy_text(place.name, sizeof place.name, name);
+    if (name.find('.') != std::string_view::npos) return true;  // disk_io keys hold one number
+    bool single = !name.starts_with("cpu") && name != "page" && name != "swap" && name != "intr";
+    place.column = 1;
+    return single;
+  }
+  const char* dot = std::strchr(key, '.');
+  if (dot == nullptr) return false;
+  copy_text(place.name, sizeof place.name, std::string_view(key, static_cast<std::size_t>(dot - key)));
+  const char* stored = table_find_key(table, place.name);
+  if (stored == nullptr) return false;
+  copy_text(place.name, sizeof place.name, stored);
+  place.column = field_column(stored, dot + 1);
+  return place.column >= 0;
 }
 
 int refresh() { return table_source_refresh(table, file, kReuseMs, kLineMax, parse_line); }
@@ -133,12 +167,14 @@ void my_proc_stat(Result& result, int argc, Result* argv[]) {
     result_set_string(result, "");
     return;
   }
-  const char* key = result_text(argv[0]);
+  Place place;
+  bool found = find_place(result_text(argv[0]), place);
   if (argc == 1) {
-    const char* value = table_get(table, key, nullptr);
+    const char* value = found ? table_get_at(table, place.name, place.column) : nullptr;
     result_set_string(result, value != nullptr ? value : "");
   } else {
-    result_set_number(result, table_get_delta(table, key, nullptr, whole_argument(argv[1])));
+    int delay = whole_argument(argv[1]);
+    result_set_number(result, found ? table_get_delta_at(table, place.name, place.column, delay) : 0);
   }
 }
 
@@ -149,10 +185,10 @@ void my_cpu(Result& result, int, Result* argv[]) {
   }
   const char* field = result_text(argv[0]);
   int delay = whole_argument(argv[1]);
-  double user = table_get_delta(table, "cpu.user", nullptr, delay);
-  double nice = table_get_delta(table, "cpu.nice", nullptr, delay);
-  double system = table_get_delta(table, "cpu.system", nullptr, delay);
-  double idle = table_get_delta(table, "cpu.idle", nullptr, delay);
+  double user = table_get_delta_at(table, "cpu", 1, delay);
+  double nice = table_get_delta_at(table, "cpu", 2, delay);
+  double system = table_get_delta_at(table, "cpu", 3, delay);
+  double idle = table_get_delta_at(table, "cpu", 4, delay);
   double total = user + nice + system + idle;
 
   double value = 0;
