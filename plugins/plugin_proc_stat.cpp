@@ -44,26 +44,26 @@ constexpr int kIntrLines = 16;  // interrupt lines with a key of their own
 
 void store(const char* key, std::string_view value) { table_put_delta(table, key, value); }
 
-// The line up to the end of its word number `words` (counted from 1).
-std::string_view first_words(std::string_view line, int words) {
-  Words split(line, kBlanks);
-  std::string_view word;
-  for (int i = 0; i < words; ++i) {
-    std::string_view next = split.next();
-    if (next.empty()) break;
-    word = next;
-  }
-  return line.substr(0, static_cast<std::size_t>(word.data() + word.size() - line.data()));
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Stores the line under its first word, cut after `words` words; a line
-// without a number is not stored.
+// without a number is not stored. One pass over the characters.
 void store_line(std::string_view line, int words) {
-  Words split(line, kBlanks);
-  std::string_view name = split.next();
-  if (split.next().empty()) return;
+  std::size_t i = 0, n = line.size(), end = 0;
+  std::string_view name;
+  int count = 0;
+  while (count < words) {
+    while (i < n && is_blank(line[i])) ++i;
+    if (i == n) break;
+    std::size_t start = i;
+    while (i < n && !is_blank(line[i])) ++i;
+    if (count == 0) name = line.substr(start, i - start);
+    ++count;
+    end = i;
+  }
+  if (count < 2) return;
   char key[kKeySize];
-  store(copy_text(key, sizeof key, name), first_words(line, words));
+  store(copy_text(key, sizeof key, name), line.substr(0, end));
 }
 
 // Old kernels' "disk_io: (major,minor):(io,rio,rblk,wio,wblk) ..." as

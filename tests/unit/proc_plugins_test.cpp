@@ -188,6 +188,19 @@ TEST_F(ProcPluginTest, MeminfoWindowAndFailure) {
   EXPECT_TRUE(log.contains("fopen(/proc/meminfo) failed: No such file or directory"));
 }
 
+TEST_F(ProcPluginTest, MeminfoKeyFoundAgainWhenItsLineMoves) {
+  FixtureFile meminfo("/proc/meminfo", "MemTotal: 100 kB\nMemFree: 1 kB\n");
+  plugin_init_meminfo();
+  EXPECT_EQ(evaluate_text("meminfo('memfree')"), "1");
+  clock.advance_ms(20);
+  meminfo.write("MemTotal: 100 kB\nHugePages_Free: 3\nMemFree: 2 kB\n");
+  EXPECT_EQ(evaluate_text("meminfo('MemFree')"), "2");
+  clock.advance_ms(20);
+  meminfo.write("MemFree: 5 kB\n");
+  EXPECT_EQ(evaluate_text("meminfo('MemFree')"), "5");
+  EXPECT_EQ(evaluate_text("meminfo('MemTotal')"), "");
+}
+
 TEST_F(ProcPluginTest, LoadavgValuesAndIndexes) {
   FixtureFile loadavg("/proc/loadavg", "0.50 1.25 2.75 1/100 12345\n");
   plugin_init_loadavg();
