@@ -226,32 +226,18 @@ const char* table_split(const char* text, int n, const char* delimiters) {
   return column;
 }
 
-const char* table_get_at(KeyedTable& table, const char* key, int column) {
+const char* table_get(KeyedTable& table, const char* key, const char* column) {
   sort_if_needed(table);
   const TableEntry* entry = find_entry(table, key);
   if (entry == nullptr) return nullptr;
   const TableSample& newest = entry->slots[static_cast<std::size_t>(entry->index)];
-  return table_split(newest.text.c_str(), column, table.delimiters.c_str());
-}
-
-const char* table_get(KeyedTable& table, const char* key, const char* column) {
-  return table_get_at(table, key, column_number(table, column));
-}
-
-double table_get_delta_at(KeyedTable& table, const char* key, int column, int delay_ms) {
-  sort_if_needed(table);
-  const TableEntry* entry = find_entry(table, key);
-  return entry != nullptr ? entry_delta(table, *entry, column, delay_ms) : 0;
+  return table_split(newest.text.c_str(), column_number(table, column), table.delimiters.c_str());
 }
 
 double table_get_delta(KeyedTable& table, const char* key, const char* column, int delay_ms) {
-  return table_get_delta_at(table, key, column_number(table, column), delay_ms);
-}
-
-const char* table_find_key(KeyedTable& table, const char* key) {
   sort_if_needed(table);
   const TableEntry* entry = find_entry(table, key);
-  return entry != nullptr ? entry->key.c_str() : nullptr;
+  return entry != nullptr ? entry_delta(table, *entry, column_number(table, column), delay_ms) : 0;
 }
 
 double table_get_regex(KeyedTable& table, const char* pattern, const char* column, int delay_ms) {

@@ -81,15 +81,6 @@ void table_set_delimiter(KeyedTable& table, const char* characters);
 // overwrites. nullptr when the key does not exist.
 const char* table_get(KeyedTable& table, const char* key, const char* column);
 
-// As table_get and table_get_delta with a column number (< 0: the whole
-// text) in place of a column name.
-const char* table_get_at(KeyedTable& table, const char* key, int column);
-double table_get_delta_at(KeyedTable& table, const char* key, int column, int delay_ms);
-
-// The key as stored that a lookup of key finds, or nullptr. Valid until the
-// next store of a new key or the next read.
-const char* table_find_key(KeyedTable& table, const char* key);
-
 // With delay_ms 0 the newest value as a number; otherwise the change per
 // second over about delay_ms milliseconds. 0 for a missing key, a single
 // sample, or a value that went backwards.
