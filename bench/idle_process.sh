@@ -4,7 +4,10 @@
 # a second, one read each of /proc/stat, /proc/meminfo and /proc/loadavg).
 # Both run side by side for the same time; CPU comes from /proc/PID/schedstat
 # (nanoseconds, user and system), wake-ups from the voluntary context
-# switches, peak memory from VmHWM.
+# switches, peak memory from VmHWM. The processes start a third of a second
+# apart, so their wake-ups do not meet, and a second copy of the floor shows
+# how far two identical processes differ on this machine: on a busy machine
+# the ratio is only as good as that spread.
 # Usage: bench/idle_process.sh [seconds] [program] [floor program]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,29 +73,36 @@ Layout Idle {
 CONF
 chmod 600 "$conf"
 
-"$program" -F -q -f "$conf" >/dev/null 2>&1 &
-statorium_pid=$!
-pids+=("$statorium_pid")
 "$floor" &
 floor_pid=$!
 pids+=("$floor_pid")
+sleep 0.33
+"$program" -F -q -f "$conf" >/dev/null 2>&1 &
+statorium_pid=$!
+pids+=("$statorium_pid")
+sleep 0.33
+"$floor" &
+floor2_pid=$!
+pids+=("$floor2_pid")
 
 cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
 wakeups() { awk '/^voluntary_ctxt_switches:/ {print $2}' "/proc/$1/status"; }
 sleep "$warmup"
-s0=$(cpu_ns "$statorium_pid"); f0=$(cpu_ns "$floor_pid")
+s0=$(cpu_ns "$statorium_pid"); f0=$(cpu_ns "$floor_pid"); g0=$(cpu_ns "$floor2_pid")
 sw0=$(wakeups "$statorium_pid"); fw0=$(wakeups "$floor_pid")
 sleep "$seconds"
-s1=$(cpu_ns "$statorium_pid"); f1=$(cpu_ns "$floor_pid")
+s1=$(cpu_ns "$statorium_pid"); f1=$(cpu_ns "$floor_pid"); g1=$(cpu_ns "$floor2_pid")
 sw1=$(wakeups "$statorium_pid"); fw1=$(wakeups "$floor_pid")
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$statorium_pid/status")
 
-awk -v s="$((s1 - s0))" -v f="$((f1 - f0))" -v sw="$((sw1 - sw0))" -v fw="$((fw1 - fw0))" \
+awk -v s="$((s1 - s0))" -v f="$((f1 - f0))" -v g="$((g1 - g0))" -v sw="$((sw1 - sw0))" -v fw="$((fw1 - fw0))" \
     -v secs="$seconds" -v hwm="$hwm" 'BEGIN {
-  sh = s / 1e9 * 3600 / secs; fh = f / 1e9 * 3600 / secs
+  sh = s / 1e9 * 3600 / secs; fh = f / 1e9 * 3600 / secs; gh = g / 1e9 * 3600 / secs
+  mean = (fh + gh) / 2
   printf "idle screen, %d s side by side:\n", secs
   printf "  statorium: %.3f s CPU per hour, %.2f wake-ups per second\n", sh, sw / secs
-  printf "  floor:     %.3f s CPU per hour, %.2f wake-ups per second\n", fh, fw / secs
-  printf "  ratio:     %.2f (reference: at most 1.25)\n", (fh > 0 ? sh / fh : 0)
+  printf "  floor:     %.3f and %.3f s CPU per hour (two copies), %.2f wake-ups per second\n", fh, gh, fw / secs
+  printf "  ratio to the floor mean: %.2f (reference: at most 1.25); floor / floor: %.2f (this run'"'"'s noise)\n",
+         (mean > 0 ? sh / mean : 0), (fh > 0 ? gh / fh : 0)
   printf "  statorium VmHWM: %.2f MiB (reference: at most 2.5 MiB)\n", hwm / 1024
 }'
