@@ -2,10 +2,10 @@
 // rates, and the processor load in percent.
 //
 // The file stays open and is read at most once per 10 ms, however many
-// expressions ask. Each read is kept as it is (only the long "intr" line is
-// cut after the numbers a key can name) in a ring of 64 time-stamped reads,
+// expressions ask. Each read is kept, every line cut after the numbers a key
+// can name, in a ring of 64 time-stamped reads,
 // so any key can be asked for its change per second, even the first time it
-// is asked, while a read costs one copy and no parsing: a key's line is found
+// is asked, while a read costs one copy and no lookups: a key's line is found
 // only when the key is asked, and its position is remembered for the next
 // read. Keys name the columns of a line: "cpu0.user" is column 1 of the line
 // "cpu0", "intr.3" column 5 of "intr", "ctxt" column 1 of "ctxt". Old
@@ -140,6 +140,15 @@ void parse_disk_io(std::string_view line) {
   }
 }
 
+// Words of a line that keys can name (its first word included): the rest
+// would only take room in every read of the ring.
+int kept_words(std::string_view line) {
+  if (line.starts_with("cpu")) return 5;
+  if (line.starts_with("page ") || line.starts_with("swap ")) return 3;
+  if (line.starts_with("intr ")) return 2 + kIntrLines;
+  return 2;
+}
+
 int refresh() {
   int64_t now_us = clock_now_us();
   const Snapshot& newest = history.reads[history.index];
@@ -162,8 +171,7 @@ int refresh() {
       parse_disk_io(line);
       return;
     }
-    if (line.starts_with("intr ")) line = first_words(line, 2 + kIntrLines);
-    read.text.append(line);
+    read.text.append(first_words(line, kept_words(line)));
     read.text.push_back('\n');
   });
   table_end_stores(table);
