@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Whole-process figure: the demo layout (examples/demo.conf) on the Curses
-# driver, drawing into a detached 80x24 tmux terminal. After a warm-up of 5 s
-# (start-up, first samples) it measures for the given time and prints the CPU
-# seconds per hour of running and the peak resident memory.
+# Whole-process figures of the demo layout (examples/demo.conf) on the Curses
+# driver, drawing into a detached 80x24 tmux terminal, beside a NULL daemon
+# showing the same layout. Every timer of the copy runs at 1 s, so one
+# wake-up a second is the reference. After a warm-up of 5 s (start-up, first
+# samples) both are measured side by side: CPU from /proc/PID/schedstat,
+# wake-ups from the voluntary context switches, peak memory from VmHWM.
 # Usage: bench/curses_process.sh [seconds] [program]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,32 +14,41 @@ warmup=5
 
 dir=$(mktemp -d /tmp/statorium-bench.XXXXXX)
 socket="statorium-bench-$$"
+null_pid=""
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  if [ -n "$null_pid" ]; then kill -TERM "$null_pid" 2>/dev/null || true; fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
-cp examples/demo.conf "$dir/demo.conf"
-chmod 600 "$dir/demo.conf"
+sed -E 's/^( *update ).*/\11000/' examples/demo.conf >"$dir/demo.conf"
+sed -E "s/Driver 'Curses'/Driver 'NULL'/" "$dir/demo.conf" >"$dir/null.conf"
+chmod 600 "$dir/demo.conf" "$dir/null.conf"
 
 # -q: the 3 s splash screen is not part of the steady state.
 tmux -L "$socket" -f /dev/null new-session -d -s bench -x 80 -y 24 \
   "exec '$program' -F -q -f '$dir/demo.conf'"
 pid=$(tmux -L "$socket" display -p -t bench '#{pane_pid}')
+"$program" -F -q -f "$dir/null.conf" >/dev/null 2>&1 &
+null_pid=$!
 
-# The first field of schedstat is the CPU time in nanoseconds (finer than the
-# clock ticks of /proc/PID/stat); VmHWM is the peak resident set.
-cpu_ns() { awk '{print $1}' "/proc/$pid/schedstat"; }
+cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
+wakeups() { awk '/^voluntary_ctxt_switches:/ {print $2}' "/proc/$1/status"; }
 sleep "$warmup"
-start_ns=$(cpu_ns)
+c0=$(cpu_ns "$pid"); n0=$(cpu_ns "$null_pid"); cw0=$(wakeups "$pid"); nw0=$(wakeups "$null_pid")
 sleep "$seconds"
-end_ns=$(cpu_ns)
+c1=$(cpu_ns "$pid"); n1=$(cpu_ns "$null_pid"); cw1=$(wakeups "$pid"); nw1=$(wakeups "$null_pid")
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
 tmux -L "$socket" capture-pane -p -t bench | head -6
 kill -TERM "$pid"
 
-awk -v s0="$start_ns" -v s1="$end_ns" -v secs="$seconds" -v hwm="$hwm" 'BEGIN {
-  cpu = (s1 - s0) / 1e9
-  printf "start-up and warm-up: %.3f s CPU\n", s0 / 1e9
-  printf "ran %d s: %.3f s CPU, %.2f s CPU per hour, peak resident %.2f MiB\n", secs, cpu, cpu * 3600 / secs, hwm / 1024
+awk -v c="$((c1 - c0))" -v n="$((n1 - n0))" -v cw="$((cw1 - cw0))" -v nw="$((nw1 - nw0))" \
+    -v s0="$c0" -v secs="$seconds" -v hwm="$hwm" 'BEGIN {
+  ch = c / 1e9 * 3600 / secs; nh = n / 1e9 * 3600 / secs
+  printf "start-up and warm-up of the Curses demo: %.3f s CPU\n", s0 / 1e9
+  printf "demo layout, %d s side by side:\n", secs
+  printf "  Curses: %.3f s CPU per hour, %.2f wake-ups per second (reference: 1.0), peak resident %.2f MiB\n",
+         ch, cw / secs, hwm / 1024
+  printf "  NULL:   %.3f s CPU per hour, %.2f wake-ups per second\n", nh, nw / secs
+  printf "  ratio:  %.2f (reference: at most 1.5)\n", (nh > 0 ? ch / nh : 0)
 }'

@@ -23,6 +23,7 @@
 #include "core/key_check.h"
 #include "core/layout_check.h"
 #include "core/log.h"
+#include "core/loop_input.h"
 #include "core/pid.h"
 #include "core/process_start.h"
 #include "core/prompt.h"
@@ -133,7 +134,7 @@ bool main_loop() {
       start_complete();
     }
     if (status < 0) break;
-    nanosleep(&delay, nullptr);
+    loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
   main_loop_running = 0;
   if (!ran) key_check_report(true);

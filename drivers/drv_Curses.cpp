@@ -8,6 +8,9 @@
 // DCOLS + 2 columns), one empty row, message window from row DROWS + 3 to
 // the bottom (at most 99 rows), present only when it gets more than 3 rows.
 //
+// Keys are read when the terminal has input (the main loop watches it), and
+// the terminal is refreshed once per pass of timers, not once per change.
+//
 // Display section keys: "Size" (columns x rows, default "20x4").
 #include "drivers/drv_Curses.h"
 
@@ -23,7 +26,7 @@
 #include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
-#include "core/timer.h"
+#include "core/loop_input.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
@@ -35,7 +38,6 @@
 namespace {
 
 constexpr const char* kName = "Curses";
-constexpr int kKeyPollMs = 100;
 constexpr int kMaxMessageRows = 99;  // message window height, frame included
 constexpr int kSplashSeconds = 3;
 
@@ -46,6 +48,7 @@ struct CursesState {
   std::deque<std::string> history;  // the lines shown, oldest first
   bool screen_active = false;  // between initscr and endwin
   bool exit_handler = false;   // the atexit safety net is installed
+  bool input_watched = false;  // the main loop watches the terminal's input
 };
 CursesState curses;
 
@@ -65,6 +68,18 @@ std::string printable_copy(const char* text, int length) {
 
 void draw_frame(WINDOW* window) { wborder(window, 0, 0, 0, 0, 0, 0, 0, 0); }
 
+// Sends every change of the pass to the terminal in one update.
+void refresh_terminal() {
+  if (!curses.screen_active) return;  // a refresh asked for before the screen ended
+  if (curses.display != nullptr) wnoutrefresh(curses.display);
+  if (curses.messages != nullptr) wnoutrefresh(curses.messages);
+  doupdate();
+}
+
+void refresh_later() {
+  if (!loop_after_pass(refresh_terminal)) refresh_terminal();
+}
+
 void clear_display() {
   werase(curses.display);
   draw_frame(curses.display);
@@ -79,7 +94,7 @@ void curses_write(int row, int col, const char* text, int length) {
   std::string cells = printable_copy(text, n);
   mvwprintw(curses.display, row + 1, col + 1, "%.*s", n, cells.c_str());
   wmove(curses.display, DROWS + 1, 0);
-  wrefresh(curses.display);
+  refresh_later();
 }
 
 // The Curses display has no user-defined characters.
@@ -104,15 +119,14 @@ int curses_translate_key(int key) {
   return 0;
 }
 
-// Looks at the terminal first: a hang-up (the terminal window was closed)
-// ends the program instead of leaving it polling a dead terminal forever,
-// and without input wgetch need not run at all.
-void curses_poll_keys(void*) {
+// Called when the terminal has input: a hang-up (the terminal window was
+// closed) ends the program instead of leaving it watching a dead terminal.
+void curses_input(int fd, short events, void*) {
   if (curses.display == nullptr) return;
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) <= 0) return;
-  if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+  if (events & (POLLHUP | POLLERR | POLLNVAL)) {
     log_error("%s: the terminal has gone away", kName);
+    loop_input_remove(fd);
+    curses.input_watched = false;
     stop_request = -1;
     return;
   }
@@ -132,12 +146,14 @@ void print_message_row(int index) {
 void draw_message_frame() {
   draw_frame(curses.messages);
   mvwprintw(curses.messages, 0, 3, "Stderr:");
-  wrefresh(curses.messages);
+  refresh_later();
 }
 
 // Ends the screen; afterwards curses_message hands every line back to the
 // log function, so no later line can start the screen again.
 void end_screen() {
+  if (curses.input_watched) loop_input_remove(STDIN_FILENO);
+  curses.input_watched = false;
   if (curses.messages != nullptr) delwin(curses.messages);
   if (curses.display != nullptr) delwin(curses.display);
   curses.messages = curses.display = nullptr;
@@ -224,7 +240,6 @@ int curses_list() {
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   translate_key = curses_translate_key;
-  timer_add(curses_poll_keys, nullptr, kKeyPollMs, 0);
 
   if (!foreground) {
     log_error("%s: You want me to display on /dev/null? Sorry, I can't ...", kName);
@@ -235,6 +250,7 @@ int curses_init(const char* section, int quiet) {
   const TextDisplay display = curses_display();
   text_layer_describe(display);
   if (start_screen() < 0) return -1;
+  curses.input_watched = loop_input_add(STDIN_FILENO, curses_input, nullptr) == 0;
   if (!quiet) show_splash();
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   return keypad_layer_init(section, kName);
@@ -242,6 +258,7 @@ int curses_init(const char* section, int quiet) {
 
 int curses_quit(int quiet) {
   log_info("%s: shutting down.", kName);
+  loop_input_end();  // the last pass's refresh; from here on every change shows at once
   text_layer_quit();
   keypad_layer_quit();
   if (curses.display != nullptr) clear_display();

@@ -38,11 +38,30 @@ TableEntry* find_entry(KeyedTable& table, const char* key) {
   return nullptr;
 }
 
-TableEntry& entry_for_store(KeyedTable& table, const char* key, int depth) {
+// During a refresh: the entry the same store found last time, when it still
+// holds this key; records where the store lands for the next refresh.
+TableEntry* hinted_entry(KeyedTable& table, const char* key) {
+  std::size_t n = table.store_count;
+  if (n < table.store_hints.size()) {
+    int hint = table.store_hints[n];
+    if (hint >= 0 && static_cast<std::size_t>(hint) < table.entries.size() &&
+        table.entries[static_cast<std::size_t>(hint)].key == key) {
+      return &table.entries[static_cast<std::size_t>(hint)];
+    }
+  } else {
+    table.store_hints.resize(n + 1, -1);
+  }
   TableEntry* entry = find_entry(table, key);
+  table.store_hints[n] = entry != nullptr ? static_cast<int>(entry - table.entries.data()) : -1;
+  return entry;
+}
+
+TableEntry& entry_for_store(KeyedTable& table, const char* key, int depth) {
+  TableEntry* entry = table.refreshing ? hinted_entry(table, key) : find_entry(table, key);
   if (entry == nullptr) {
     table.entries.push_back(TableEntry{key, 0, depth, std::vector<TableSample>(static_cast<std::size_t>(depth))});
     table.sorted = false;
+    if (table.refreshing) table.store_hints[table.store_count] = static_cast<int>(table.entries.size() - 1);
     return table.entries.back();
   }
   if (entry->depth < depth) {
@@ -57,7 +76,8 @@ TableEntry* store(KeyedTable& table, const char* key, std::string_view value, in
   if (entry.depth > 1) entry.index = entry.index == 0 ? entry.depth - 1 : entry.index - 1;
   TableSample& slot = entry.slots[static_cast<std::size_t>(entry.index)];
   slot.text.assign(value);  // keeps the buffer's capacity
-  table.stamp_us = clock_now_us();
+  table.stamp_us = table.refreshing ? table.refresh_stamp_us : clock_now_us();
+  if (table.refreshing) ++table.store_count;
   table.stored = true;
   slot.stamp_us = table.stamp_us;
   slot.stored = true;
@@ -165,6 +185,16 @@ TableEntry* table_put_delta(KeyedTable& table, const char* key, std::string_view
   return store(table, key, value, kTableHistoryDepth);
 }
 
+void table_begin_stores(KeyedTable& table, int64_t now_us) {
+  table.refreshing = true;
+  table.refresh_stamp_us = now_us;
+  table.store_count = 0;
+}
+
+void table_end_stores(KeyedTable& table) {
+  table.refreshing = false;
+}
+
 void table_set_columns(KeyedTable& table, int number, const char* name) {
   table.columns.push_back(TableColumn{name != nullptr ? name : "", number});
   std::stable_sort(table.columns.begin(), table.columns.end(), [](const TableColumn& a, const TableColumn& b) {
@@ -244,4 +274,8 @@ void table_destroy(KeyedTable& table) {
   table.columns.clear();
   table.columns.shrink_to_fit();
   table.delimiters.clear();
+  table.refreshing = false;
+  table.store_count = 0;
+  table.store_hints.clear();
+  table.store_hints.shrink_to_fit();
 }

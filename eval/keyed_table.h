@@ -43,6 +43,14 @@ struct KeyedTable {
   bool sorted = false;          // entries sorted by key, case-insensitively
   bool stored = false;          // anything stored since table_init
   int64_t stamp_us = 0;         // time of the last store into the table
+  // A refresh stores the same keys in the same order each time: while one
+  // runs (table_begin_stores), the n-th store first tries the entry that
+  // the n-th store found last time, and every store takes the refresh's
+  // one time stamp.
+  bool refreshing = false;
+  int64_t refresh_stamp_us = 0;
+  std::size_t store_count = 0;      // stores since table_begin_stores
+  std::vector<int> store_hints;     // entry index of the n-th store, or -1
   std::vector<TableEntry> entries;
   std::vector<TableColumn> columns;  // kept sorted by name, case-insensitively
   std::string delimiters;       // characters that separate columns
@@ -57,6 +65,12 @@ void table_init(KeyedTable& table);
 // next read.
 TableEntry* table_put(KeyedTable& table, const char* key, std::string_view value);
 TableEntry* table_put_delta(KeyedTable& table, const char* key, std::string_view value);
+
+// Starts a refresh at time now_us (clock_now_us): until table_end_stores,
+// every store is stamped now_us and keys stored in the order of the last
+// refresh are found without a search.
+void table_begin_stores(KeyedTable& table, int64_t now_us);
+void table_end_stores(KeyedTable& table);
 
 // Names a 0-based column.
 void table_set_columns(KeyedTable& table, int number, const char* name);

@@ -9,7 +9,9 @@
 // nothing within the line client's budget, disables the function until a
 // restart. While the main loop runs, the connection is made on a helper
 // thread and a call answers with the fields stored last.
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,18 +80,25 @@ bool configured() {
 // a ','. Without such a line, a '=' or the file, the number itself.
 std::string phonebook_name(std::string_view number) {
   if (number.empty()) return "";
-  std::ifstream file(telmon.phonebook);
-  std::string line;
-  while (std::getline(file, line)) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(telmon.phonebook.c_str(), "re"), std::fclose);
+  if (file == nullptr) return std::string(number);
+  char* buffer = nullptr;  // grown by getline to the longest line
+  std::size_t capacity = 0;
+  std::string found(number);
+  ssize_t n;
+  while ((n = getline(&buffer, &capacity, file.get())) >= 0) {
+    std::string line(buffer, static_cast<std::size_t>(n));
+    if (line.ends_with('\n')) line.pop_back();
     if (line.size() > kPhonebookLineMax) line.resize(kPhonebookLineMax);
     if (line.starts_with('#') || line.compare(0, number.size(), number) != 0) continue;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) break;
-    std::string name = line.substr(eq + 1, line.find(',', eq + 1) - (eq + 1));
-    std::erase_if(name, [](char c) { return c == '\r' || c == '\n'; });
-    return name;
+    found = line.substr(eq + 1, line.find(',', eq + 1) - (eq + 1));
+    std::erase_if(found, [](char c) { return c == '\r' || c == '\n'; });
+    break;
   }
-  return std::string(number);
+  std::free(buffer);
+  return found;
 }
 
 // YYYY-MM-DD as DD.MM.YYYY; any other form stays as it is.

@@ -25,7 +25,9 @@ std::vector<const KeptFile*>& registry() {
 
 }  // namespace
 
-KeptFile::KeptFile(const char* path, int flags) : path_(path), flags_(flags) { registry().push_back(this); }
+KeptFile::KeptFile(const char* path, int flags, Ending ending) : path_(path), flags_(flags), ending_(ending) {
+  registry().push_back(this);
+}
 
 KeptFile::~KeptFile() {
   close();
@@ -55,6 +57,7 @@ ssize_t KeptFile::read(char* buffer, std::size_t size) {
   ++reads_;
   ssize_t n;
   do {
+    ++system_reads_;
     n = ::read(fd_, buffer, size);
   } while (n < 0 && errno == EINTR);
   return n;
@@ -68,6 +71,7 @@ ssize_t KeptFile::read_from_start(char* buffer, std::size_t size) {
   ++reads_;
   ssize_t n;
   do {
+    ++system_reads_;
     n = ::pread(fd_, buffer, size, 0);
   } while (n < 0 && errno == EINTR);
   return n;
@@ -75,7 +79,8 @@ ssize_t KeptFile::read_from_start(char* buffer, std::size_t size) {
 
 // Reads at explicit offsets, which saves the lseek of a rewind on every
 // refresh. Kernel files may return less than asked before their end (whole
-// records only), so only a read of 0 bytes ends the text.
+// records only), so unless the file is made in one piece only a read of 0
+// bytes ends the text.
 int KeptFile::read_all() {
   length_ = 0;
   if (fd_ < 0) {
@@ -87,11 +92,13 @@ int KeptFile::read_all() {
   for (;;) {
     if (length_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
     std::size_t room = buffer_.size() - length_;
+    ++system_reads_;
     ssize_t n = ::pread(fd_, buffer_.data() + length_, room, static_cast<off_t>(length_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) return 0;
     length_ += static_cast<std::size_t>(n);
+    if (ending_ == Ending::kShortRead && static_cast<std::size_t>(n) < room) return 0;
   }
 }
 

@@ -16,8 +16,13 @@
 class KeptFile {
  public:
   enum class State { kUnopened, kOpen, kFailed };
+  // How read_all knows it reached the end. kZeroRead: only a read of 0
+  // bytes (kernel files that hand out whole records a page at a time).
+  // kShortRead: also a read shorter than asked, which saves the extra read
+  // for files made in one piece (/proc/stat, /proc/meminfo) and plain files.
+  enum class Ending { kZeroRead, kShortRead };
 
-  explicit KeptFile(const char* path, int flags = O_RDONLY);
+  explicit KeptFile(const char* path, int flags = O_RDONLY, Ending ending = Ending::kZeroRead);
   ~KeptFile();
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
@@ -50,13 +55,17 @@ class KeptFile {
   const char* path() const { return path_; }
   // Reads (read or read_all calls) since the program started.
   int reads() const { return reads_; }
+  // System read calls made for them: read_all may need more than one.
+  int system_reads() const { return system_reads_; }
 
  private:
   const char* path_;
   int flags_;
+  Ending ending_;
   int fd_ = -1;
   State state_ = State::kUnopened;
   int reads_ = 0;
+  int system_reads_ = 0;
   std::vector<char> buffer_;  // grows to the largest file read, never shrinks
   std::size_t length_ = 0;
 };

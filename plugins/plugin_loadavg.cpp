@@ -39,7 +39,8 @@ bool parse(const char* text, double (&values)[3]) {
 }
 
 int refresh() {
-  if (cache.count > 0 && within_reuse_window(clock_now_ms() - cache.read_ms, kReuseMs)) return 0;
+  int64_t now_ms = clock_now_ms();
+  if (cache.count > 0 && within_reuse_window(now_ms - cache.read_ms, kReuseMs)) return 0;
   cache.count = 0;
   if (file.state() == KeptFile::State::kUnopened) file.open();
   char text[kReadMax + 1];
@@ -50,7 +51,7 @@ int refresh() {
     return -1;
   }
   cache.count = 3;
-  cache.read_ms = clock_now_ms();
+  cache.read_ms = now_ms;
   return 0;
 }
 

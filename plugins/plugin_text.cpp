@@ -4,25 +4,40 @@
 #include <algorithm>
 #include <cstring>
 
+// Plain loops over the few delimiter characters: the library's searches call
+// memchr once per character of the line, which costs more than the parse.
+bool Words::is_delimiter(char c) const {
+  for (char d : delimiters_) {
+    if (c == d) return true;
+  }
+  return false;
+}
+
 std::string_view Words::next() {
-  std::size_t start = rest_.find_first_not_of(delimiters_);
-  if (start == std::string_view::npos) {
+  std::size_t start = 0, n = rest_.size();
+  while (start < n && is_delimiter(rest_[start])) ++start;
+  if (start == n) {
     rest_ = {};
     return {};
   }
-  rest_.remove_prefix(start);
-  std::size_t end = rest_.find_first_of(delimiters_);
-  std::string_view word = rest_.substr(0, end);
-  rest_.remove_prefix(word.size());
+  std::size_t end = start;
+  while (end < n && !is_delimiter(rest_[end])) ++end;
+  std::string_view word = rest_.substr(start, end - start);
+  rest_.remove_prefix(end);
   return word;
 }
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  std::size_t start = text.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(kSpace);
-  return text.substr(start, end - start + 1);
+  std::size_t start = 0, end = text.size();
+  while (start < end && is_space(text[start])) ++start;
+  while (end > start && is_space(text[end - 1])) --end;
+  return text.substr(start, end - start);
 }
 
 bool split_at_colon(std::string_view line, std::string_view& key, std::string_view& value) {

@@ -31,6 +31,7 @@ class Words {
   std::string_view next();
 
  private:
+  bool is_delimiter(char c) const;
   std::string_view rest_;
   std::string_view delimiters_;
 };

@@ -34,9 +34,13 @@ int value_room(WidgetText* text) {
   return static_cast<int>(std::max(room, 0L));
 }
 
+// One formatting call for the usual short number; only a number longer than
+// the stack buffer (a huge value or precision) is formatted a second time.
 std::string print_fixed(double number, int precision) {
-  int n = std::snprintf(nullptr, 0, "%.*f", precision, number);
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, "%.*f", precision, number);
   if (n <= 0) return std::string();
+  if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
   std::string printed(static_cast<std::size_t>(n), '\0');
   std::snprintf(printed.data(), printed.size() + 1, "%.*f", precision, number);
   return printed;

@@ -8,11 +8,17 @@
 // similar shapes are merged, never mixing empty, full, one-pixel or even
 // halves, directions or hollow parts. Shapes shown in the last draw keep their
 // characters, so a steady bar loads nothing and sends nothing.
+//
+// In the main loop the shapes are packed once per pass of timers, after all
+// bars of the pass have drawn, and only when a cell changed; outside it
+// (start-up, tests) every draw packs at once.
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
+#include "core/loop_input.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "widgets/widget_bar.h"
@@ -49,6 +55,7 @@ struct BarLayer {
   std::vector<Segment> segments; // nSegment entries; grows past the free characters only until packed
   int fixed = 0;                 // fSegment: entries 0 .. fixed - 1 are fixed
   int single_value = 0;          // every bar shows its first value in both halves
+  bool changed = false;          // a cell changed (or the last pack failed) since the last pack
 };
 
 BarLayer bars;
@@ -80,6 +87,18 @@ int take(long long& remaining, int res, bool fills_from_start) {
   return value;
 }
 
+// Stores a cell's new values; a changed cell loses its segment and asks for
+// a new pack.
+void set_cell(BarCell& cell, int dir, int style, int v1, int v2) {
+  if (cell.dir == dir && cell.style == style && cell.val1 == v1 && cell.val2 == v2 && cell.segment >= 0) return;
+  cell.dir = dir;
+  cell.style = style;
+  cell.val1 = v1;
+  cell.val2 = v2;
+  cell.segment = -1;
+  bars.changed = true;
+}
+
 void place_bar(const Widget* widget, const WidgetBar& bar) {
   int dir = bar.direction;
   if (dir != DIR_WEST && dir != DIR_NORTH && dir != DIR_SOUTH) dir = DIR_EAST;
@@ -97,21 +116,16 @@ void place_bar(const Widget* widget, const WidgetBar& bar) {
   if (dir == DIR_WEST || dir == DIR_NORTH) a = max - a, b = max - b;
   bool from_start = dir == DIR_EAST || dir == DIR_SOUTH;
   bool hollow = bar.style == STYLE_HOLLOW && horizontal;
-  BarCell* last = nullptr;
+  // Hollow bars are horizontal: their last part is the last cell on the layout.
+  long long last = std::min(len, bars.cols - col) - 1;
   for (long long i = 0; i < len; ++i) {
     long long r = horizontal ? row : row + i, c = horizontal ? col + i : col;
     if (horizontal ? c >= bars.cols : r >= bars.rows) break;
     int v1 = take(a, res, from_start), v2 = take(b, res, from_start);
     if (r < 0 || c < 0 || r >= bars.rows || c >= bars.cols) continue;
-    BarCell& cell = bars.cells[static_cast<std::size_t>(r * bars.cols + c)];
-    cell.dir = dir;
-    cell.segment = -1;
-    cell.style = !hollow ? 0 : i == 0 ? kHollowFirst : kHollowMiddle;
-    cell.val1 = v1;
-    cell.val2 = v2;
-    last = &cell;
+    int style = !hollow ? 0 : i == last ? kHollowLast : i == 0 ? kHollowFirst : kHollowMiddle;
+    set_cell(bars.cells[static_cast<std::size_t>(r * bars.cols + c)], dir, style, v1, v2);
   }
-  if (hollow && last != nullptr) last->style = kHollowLast;
 }
 
 // ---- Segments ------------------------------------------------------------
@@ -144,15 +158,19 @@ int find_or_add_segment(const BarCell& cell) {
   return nsegments() - 1;
 }
 
+// Neighbouring cells of a bar mostly share a shape (full cells): the last
+// lookup is tried first.
 void map_cells() {
+  const BarCell* previous = nullptr;
   for (BarCell& cell : bars.cells) {
-    if (cell.dir != 0) cell.segment = find_or_add_segment(cell);
-  }
-}
-
-void redirect_cells(int from, int to) {
-  for (BarCell& cell : bars.cells) {
-    if (cell.segment == from) cell.segment = to;
+    if (cell.dir == 0) continue;
+    if (previous != nullptr && previous->dir == cell.dir && previous->style == cell.style &&
+        previous->val1 == cell.val1 && previous->val2 == cell.val2) {
+      cell.segment = previous->segment;
+    } else {
+      cell.segment = find_or_add_segment(cell);
+    }
+    previous = &cell;
   }
 }
 
@@ -173,54 +191,79 @@ int merge_error(const Segment& si, const Segment& sj) {
   return (i1 - j1) * (i1 - j1) + (i2 - j2) * (i2 - j2);
 }
 
-// The square error table of the segments, row i = segment to disappear.
-struct ErrorTable {
+// Merging picks the cheapest pair (i, j) whose segment i is dynamic (and not
+// shown in the last draw, unless any_i): the lowest error, then the lowest
+// i, then the lowest j. Each row of the error table keeps its cheapest j, so
+// a merge updates the rows instead of searching the whole table again, and
+// cells are redirected once at the end through remap.
+struct Packer {
   int stride = 0;
-  std::vector<int> error;
+  std::vector<int> error;      // stride x stride, row i = segment to disappear
+  std::vector<int> best_j;     // per row: the cheapest j (lowest on ties)
+  std::vector<int> remap;      // segment index at the start -> index now
   int& at(int i, int j) { return error[static_cast<std::size_t>(i) * stride + j]; }
-};
+  int best_error(int i) { return at(i, best_j[static_cast<std::size_t>(i)]); }
 
-ErrorTable compute_errors() {
-  ErrorTable table;
-  table.stride = nsegments();
-  table.error.resize(static_cast<std::size_t>(table.stride) * table.stride);
-  for (int i = 0; i < table.stride; ++i) {
-    for (int j = 0; j < table.stride; ++j) table.at(i, j) = merge_error(bars.segments[i], bars.segments[j]);
+  void find_best(int i) {
+    int best = 0;
+    for (int j = 1; j < nsegments(); ++j) {
+      if (at(i, j) < at(i, best)) best = j;
+    }
+    best_j[static_cast<std::size_t>(i)] = best;
   }
-  return table;
-}
 
-struct Pair {
-  int i = -1, j = -1;
-};
+  void start() {
+    stride = nsegments();
+    error.resize(static_cast<std::size_t>(stride) * stride);
+    for (int i = 0; i < stride; ++i) {
+      for (int j = 0; j < stride; ++j) at(i, j) = merge_error(bars.segments[i], bars.segments[j]);
+    }
+    best_j.assign(static_cast<std::size_t>(stride), 0);
+    for (int i = bars.fixed; i < stride; ++i) find_best(i);
+    remap.resize(static_cast<std::size_t>(stride));
+    for (int k = 0; k < stride; ++k) remap[static_cast<std::size_t>(k)] = k;
+  }
 
-// The cheapest pair whose segment i is dynamic (and new, unless any_i);
-// ties go to the lowest i, then the lowest j.
-Pair best_pair(ErrorTable& table, bool any_i) {
-  Pair best;
-  int lowest = kImpossible;
-  for (int i = bars.fixed; i < nsegments(); ++i) {
-    if (!any_i && bars.segments[i].used) continue;
-    for (int j = 0; j < nsegments(); ++j) {
-      if (table.at(i, j) < lowest) {
-        lowest = table.at(i, j);
-        best = {i, j};
+  // {i, j}, or i = -1 when no pair may merge.
+  std::pair<int, int> best_pair(bool any_i) {
+    int lowest = kImpossible, bi = -1;
+    for (int i = bars.fixed; i < nsegments(); ++i) {
+      if (!any_i && bars.segments[i].used) continue;
+      if (best_error(i) < lowest) lowest = best_error(i), bi = i;
+    }
+    return {bi, bi >= 0 ? best_j[static_cast<std::size_t>(bi)] : -1};
+  }
+
+  // Segment i disappears into j; the last segment moves into slot i.
+  void merge(int i, int j) {
+    int last = nsegments() - 1;
+    bars.segments[i] = bars.segments[last];
+    bars.segments.pop_back();
+    for (int k = 0; k <= last; ++k) at(i, k) = at(last, k);
+    for (int k = 0; k <= last; ++k) at(k, i) = at(k, last);
+    for (int& r : remap) {
+      if (r == i) r = j;
+      if (r == last) r = i;
+    }
+    best_j[static_cast<std::size_t>(i)] = best_j[static_cast<std::size_t>(last)];
+    for (int r = bars.fixed; r < nsegments(); ++r) {
+      int& b = best_j[static_cast<std::size_t>(r)];
+      if (r == i || b == i) {
+        find_best(r);  // its row moved, or its cheapest column disappeared
+      } else if (b == last) {
+        b = i;  // the same column under a lower number: still the only cheapest
+      } else if (at(r, i) < at(r, b) || (at(r, i) == at(r, b) && i < b)) {
+        b = i;
       }
     }
   }
-  return best;
-}
 
-// Segment i disappears into j; the last segment moves into slot i.
-void merge(ErrorTable& table, Pair pair) {
-  int last = nsegments() - 1;
-  bars.segments[pair.i] = bars.segments[last];
-  bars.segments.pop_back();
-  for (int k = 0; k <= last; ++k) table.at(pair.i, k) = table.at(last, k);
-  for (int k = 0; k <= last; ++k) table.at(k, pair.i) = table.at(k, last);
-  redirect_cells(pair.i, pair.j);
-  redirect_cells(last, pair.i);
-}
+  void redirect_cells() {
+    for (BarCell& cell : bars.cells) {
+      if (cell.segment >= 0 && cell.segment < stride) cell.segment = remap[static_cast<std::size_t>(cell.segment)];
+    }
+  }
+};
 
 void report_and_cut() {
   log_error("unable to compact bar characters");
@@ -235,20 +278,26 @@ void report_and_cut() {
   }
 }
 
-void pack_segments() {
-  ErrorTable table = compute_errors();
+// Returns false when the shapes could not be packed (reported, and the
+// shapes that did not fit cut).
+bool pack_segments() {
+  Packer packer;
+  packer.start();
   bool any_i = false;  // pass 2: shapes already on the display may go too
   while (nsegments() > segment_limit()) {
-    Pair pair = best_pair(table, any_i);
-    if (pair.i >= 0) {
-      merge(table, pair);
+    auto [i, j] = packer.best_pair(any_i);
+    if (i >= 0) {
+      packer.merge(i, j);
     } else if (!any_i) {
       any_i = true;
     } else {
+      packer.redirect_cells();
       report_and_cut();
-      return;
+      return false;
     }
   }
+  packer.redirect_cells();
+  return true;
 }
 
 // ---- Loading and writing -------------------------------------------------
@@ -285,14 +334,9 @@ std::vector<unsigned char> shape_bitmap(const Segment& s) {
   return bitmap;
 }
 
-void mark_cells_invalid(int segment) {
-  for (BarCell& cell : bars.cells) {
-    if (cell.segment == segment) cell.invalid = 1;
-  }
-}
-
 // Gives each new shape a character and loads it.
 void load_new_shapes() {
+  std::vector<char> rewrite;  // segments whose cells are sent again
   for (int i = bars.fixed; i < nsegments(); ++i) {
     Segment& s = bars.segments[i];
     if (s.used || s.ascii != -1) continue;
@@ -300,7 +344,16 @@ void load_new_shapes() {
     if (k < 0) continue;
     s.ascii = k;
     if (define_char != nullptr) define_char(CHAR0 + k, shape_bitmap(s).data());
-    if (REWRITE_ON_DEFINE) mark_cells_invalid(i);
+    if (REWRITE_ON_DEFINE) {
+      rewrite.resize(static_cast<std::size_t>(nsegments()), 0);
+      rewrite[static_cast<std::size_t>(i)] = 1;
+    }
+  }
+  if (rewrite.empty()) return;
+  for (BarCell& cell : bars.cells) {
+    if (cell.segment >= 0 && cell.segment < nsegments() && rewrite[static_cast<std::size_t>(cell.segment)]) {
+      cell.invalid = 1;
+    }
   }
 }
 
@@ -328,6 +381,23 @@ void write_layout() {
       if (r < drows && c < dcols) display[static_cast<std::size_t>(r) * dcols + c] = static_cast<char>(~code);
     }
   }
+}
+
+// Packs the shapes when a cell changed, then writes every bar cell into the
+// layout (text may have covered one) and sends what differs.
+void pack_and_write() {
+  if (!bars.exists || bars.rows != LROWS || bars.cols != LCOLS) return;
+  if (bars.changed) {
+    bars.changed = false;
+    drop_unused_segments();
+    map_cells();
+    // Cut shapes have no character: the next pass tries again.
+    if (nsegments() > segment_limit() && !pack_segments()) bars.changed = true;
+    load_new_shapes();
+    mark_used();
+  }
+  write_layout();
+  text_layer_update(0, 0, LROWS, LCOLS);
 }
 
 }  // namespace
@@ -362,13 +432,7 @@ int text_layer_bar_draw(Widget* widget) {
   place_bar(widget, *bar);
   // The layout may have refused to grow: the bar buffer always matches it.
   if (bars.rows != LROWS || bars.cols != LCOLS) return 0;
-  drop_unused_segments();
-  map_cells();
-  if (nsegments() > segment_limit()) pack_segments();
-  load_new_shapes();
-  mark_used();
-  write_layout();
-  text_layer_update(0, 0, LROWS, LCOLS);
+  if (!loop_after_pass(pack_and_write)) pack_and_write();
   return 0;
 }
 

@@ -174,6 +174,29 @@ TEST_F(KeyedTableTest, AgeOfKeyAndOfTable) {
   EXPECT_EQ(table_age(table, "missing"), -1);
 }
 
+TEST_F(KeyedTableTest, RefreshStoresTakeOneStampAndFollowTheLastOrder) {
+  // A refresh as a plugin runs one: the same keys in file order, read (and so
+  // sorted) in between, then a refresh whose second line changed its key.
+  auto refresh = [&](std::initializer_list<const char*> keys, const char* value, int64_t stamp_us) {
+    table_begin_stores(table, stamp_us);
+    for (const char* key : keys) table_put_delta(table, key, value);
+    table_end_stores(table);
+  };
+  int64_t start_us = clock_now_us();
+  refresh({"zeta", "beta", "alpha"}, "10", start_us - 2'000'000);
+  EXPECT_EQ(table_age(table, "zeta"), 2000);  // the refresh's stamp, not the clock's
+  EXPECT_EQ(table_age(table, nullptr), 2000);
+  clock.advance_ms(1000);
+  refresh({"zeta", "beta", "alpha"}, "20", clock_now_us());
+  clock.advance_ms(1000);
+  refresh({"zeta", "gamma", "alpha"}, "40", clock_now_us());
+  EXPECT_DOUBLE_EQ(table_get_delta(table, "zeta", nullptr, 500), 20);
+  EXPECT_DOUBLE_EQ(table_get_delta(table, "alpha", nullptr, 500), 20);
+  EXPECT_STREQ(table_get(table, "beta", nullptr), "20");
+  EXPECT_STREQ(table_get(table, "gamma", nullptr), "40");
+  EXPECT_EQ(table.entries.size(), 4u);
+}
+
 TEST_F(KeyedTableTest, DestroyLeavesAnEmptyTable) {
   table_set_columns(table, 0, "a");
   table_put_delta(table, "k", "1");

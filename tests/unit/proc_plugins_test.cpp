@@ -115,6 +115,21 @@ TEST_F(ProcPluginTest, ProcStatReadsOncePerWindow) {
   EXPECT_EQ(stat.reads(), 2);
 }
 
+TEST_F(ProcPluginTest, ProcStatKeyAskedLateHasItsRateFromEarlierReads) {
+  FixtureFile stat("/proc/stat", proc_stat_text(100, 100, 800, 1000));
+  plugin_init_proc_stat();
+  evaluate("proc_stat('ctxt')");  // the only key asked so far
+  clock.advance_ms(1000);
+  stat.write(proc_stat_text(100, 100, 800, 3000));
+  evaluate("proc_stat('ctxt')");
+  clock.advance_ms(1000);
+  // A new line ahead of the others moves every line of the file.
+  stat.write("softirq 1 2 3\n" + proc_stat_text(100, 100, 800, 7000));
+  EXPECT_DOUBLE_EQ(evaluate_number("proc_stat('intr.sum', 1500)"), 3000);  // (7000 - 1000) / 2 s
+  EXPECT_DOUBLE_EQ(evaluate_number("proc_stat('intr.sum', 500)"), 4000);
+  EXPECT_EQ(evaluate_text("proc_stat('softirq')"), "1");
+}
+
 TEST_F(ProcPluginTest, ProcStatLongLineIsNotReadAsMoreLines) {
   std::string intr = "intr 5";
   for (int i = 0; i < 600; ++i) intr += " 123";  // far beyond 1023 characters
@@ -186,6 +201,19 @@ TEST_F(ProcPluginTest, MeminfoWindowAndFailure) {
   kept_file_redirect("/proc/meminfo", "/nonexistent/meminfo");
   EXPECT_EQ(evaluate_text("meminfo('MemFree')"), "");
   EXPECT_TRUE(log.contains("fopen(/proc/meminfo) failed: No such file or directory"));
+}
+
+TEST_F(ProcPluginTest, MeminfoKeyFoundAgainWhenItsLineMoves) {
+  FixtureFile meminfo("/proc/meminfo", "MemTotal: 100 kB\nMemFree: 1 kB\n");
+  plugin_init_meminfo();
+  EXPECT_EQ(evaluate_text("meminfo('memfree')"), "1");
+  clock.advance_ms(20);
+  meminfo.write("MemTotal: 100 kB\nHugePages_Free: 3\nMemFree: 2 kB\n");
+  EXPECT_EQ(evaluate_text("meminfo('MemFree')"), "2");
+  clock.advance_ms(20);
+  meminfo.write("MemFree: 5 kB\n");
+  EXPECT_EQ(evaluate_text("meminfo('MemFree')"), "5");
+  EXPECT_EQ(evaluate_text("meminfo('MemTotal')"), "");
 }
 
 TEST_F(ProcPluginTest, LoadavgValuesAndIndexes) {

@@ -1,0 +1,105 @@
+#include "core/loop_input.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/flags.h"
+#include "core/log.h"
+
+namespace {
+
+struct Watched {
+  int fd;
+  LoopInputCallback callback;
+  void* data;
+};
+
+struct LoopState {
+  std::vector<Watched> inputs;          // descriptors watched during the sleep
+  std::vector<LoopPassCallback> work;   // asked for by the current pass, in order
+  std::vector<struct pollfd> polled;    // kept between waits to spare allocations
+  bool deferring = false;               // a main loop runs: loop_after_pass defers
+};
+LoopState loop;
+
+// Work may ask for more work (a bar pack writes text that a terminal must
+// show): a few rounds cover every chain of layers.
+constexpr int kWorkRounds = 4;
+
+void run_work() {
+  std::vector<LoopPassCallback> batch;
+  for (int round = 0; round < kWorkRounds && !loop.work.empty(); ++round) {
+    batch.swap(loop.work);
+    for (LoopPassCallback callback : batch) callback();
+    batch.clear();
+  }
+}
+
+Watched* find_input(int fd) {
+  for (Watched& w : loop.inputs) {
+    if (w.fd == fd) return &w;
+  }
+  return nullptr;
+}
+
+void wait_for_input(const struct timespec* delay) {
+  loop.polled.clear();
+  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, POLLIN, 0});
+  struct timespec wait = *delay;
+  if (wait.tv_sec < 0 || wait.tv_nsec < 0) wait = {0, 0};
+  int n = ppoll(loop.polled.data(), loop.polled.size(), &wait, nullptr);
+  if (n < 0 && errno != EINTR) log_error("statorium: poll() failed: %s", std::strerror(errno));
+  if (n <= 0) return;
+  for (const struct pollfd& p : loop.polled) {
+    if (p.revents == 0) continue;
+    // Looked up again: an earlier callback may have removed this one.
+    Watched* w = find_input(p.fd);
+    if (w != nullptr) w->callback(p.fd, p.revents, w->data);
+  }
+}
+
+}  // namespace
+
+int loop_input_add(int fd, LoopInputCallback callback, void* data) {
+  if (fd < 0) return -1;
+  if (Watched* w = find_input(fd)) {
+    *w = Watched{fd, callback, data};
+  } else {
+    loop.inputs.push_back(Watched{fd, callback, data});
+  }
+  return 0;
+}
+
+void loop_input_remove(int fd) {
+  auto& inputs = loop.inputs;
+  inputs.erase(std::remove_if(inputs.begin(), inputs.end(), [fd](const Watched& w) { return w.fd == fd; }),
+               inputs.end());
+}
+
+bool loop_after_pass(LoopPassCallback callback) {
+  if (!loop.deferring) return false;
+  if (std::find(loop.work.begin(), loop.work.end(), callback) == loop.work.end()) loop.work.push_back(callback);
+  return true;
+}
+
+void loop_wait(const struct timespec* delay) {
+  run_work();
+  loop.deferring = stop_request == 0;
+  if (!loop.deferring) return;
+  wait_for_input(delay);
+  run_work();
+  if (stop_request != 0) loop.deferring = false;
+}
+
+void loop_input_end() {
+  run_work();
+  loop.deferring = false;
+  loop.work.clear();
+  loop.inputs.clear();
+  loop.polled.clear();
+  loop.polled.shrink_to_fit();
+}
