@@ -4,6 +4,8 @@
 // it give up and end on its own. Either way the lock file is gone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "background.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "tests/sim/pty_pair.h"
@@ -36,6 +38,16 @@ bool serve_until(SimCrystalfontz& module, const std::function<bool()>& cond, int
 class SerialDisplay : public ::testing::Test {
  protected:
   bool lock_exists() const { return access(serial_lock_name(pty_.slave_path().c_str()).c_str(), F_OK) == 0; }
+  // The program's own lock: once the line is gone and the program has ended,
+  // another test may get the same pseudo-terminal number and lock it.
+  bool locked_by(pid_t pid) const {
+    FILE* lock = std::fopen(serial_lock_name(pty_.slave_path().c_str()).c_str(), "r");
+    if (lock == nullptr) return false;
+    int owner = 0;
+    bool ours = std::fscanf(lock, "%d", &owner) == 1 && owner == pid;
+    std::fclose(lock);
+    return ours;
+  }
   TempDir dir_;
   PtyPair pty_;
 };
@@ -69,7 +81,7 @@ TEST_F(SerialDisplay, BrokenLineEndsTheProgram) {
   int status = run.wait(10000);
   EXPECT_GE(status, 0) << "still running";
   EXPECT_NE(run.err().find("Crystalfontz: too much errors, giving up"), std::string::npos) << run.err();
-  EXPECT_FALSE(lock_exists());
+  EXPECT_FALSE(locked_by(run.pid()));
 }
 
 }  // namespace
