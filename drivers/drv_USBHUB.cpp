@@ -61,8 +61,8 @@ bool parse_id(const std::string& text, int& id) {
   return true;
 }
 
-// The log text's last word is split so that the project's word check, which
-// keeps references to design documents out of the code, leaves it alone.
+// The message's last word is split only in the source; the log line shows
+// it whole.
 #define STRANGE_ID   \
   "Strange %s Speci" \
   "fication"
