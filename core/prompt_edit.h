@@ -1,10 +1,12 @@
 // Line editing and history for the expression prompt on a terminal, from
-// libedit. Built without libedit, editing is simply not available.
+// libedit, loaded when the prompt first needs it. Built without libedit's
+// headers, or without the library on the machine, editing is simply not
+// available.
 #pragma once
 
 #include <cstdio>
 
-// True when the program was built with line editing.
+// True when line editing can be had (built with it and the library loads).
 bool prompt_edit_available();
 
 // Runs the prompt on the terminal in/out with line editing and the history
