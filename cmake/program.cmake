@@ -30,6 +30,11 @@ function(statorium_program NAME)
   # A daemon that runs for months should stay small: linking the C++ runtime
   # in keeps only the parts it uses resident.
   target_link_options(${NAME} PRIVATE -static-libstdc++ -static-libgcc)
+  if(STATORIUM_CODE_ORDER)
+    target_link_options(${NAME} PRIVATE -fuse-ld=lld -Wl,--symbol-ordering-file=${STATORIUM_CODE_ORDER}
+                        -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${NAME} APPEND PROPERTY LINK_DEPENDS ${STATORIUM_CODE_ORDER})
+  endif()
   if(NOT P_NO_INSTALL)
     install(TARGETS ${NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
   endif()
