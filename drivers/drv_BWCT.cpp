@@ -127,9 +127,7 @@ int start(const char* section, int quiet) {
   if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send(kContrast, contrast);
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/bwct", clear);
-  int asc255bug = 0;
-  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
-  display.full_block = asc255bug == 1 ? -1 : 255;
+  display.full_block = drv_full_block(section);
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   eval_add_function("LCD::contrast", 1, fn_contrast);
   return 0;

@@ -35,6 +35,7 @@
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_i2c.h"
 #include "drivers/generic/drv_generic_parport.h"
+#include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
@@ -810,7 +811,6 @@ int hd_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 741 $");
   if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
   set_gpo = hd_set_gpo;
-  int asc255bug = 0;
   TextDisplay display = display_record(255);
   text_layer_describe(display);
   if (lcd.ops->start(section) < 0) {
@@ -830,8 +830,7 @@ int hd_init(const char* section, int quiet) {
       command(lcd.all, kClear, lcd.t.clear_us);
     }
   }
-  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
-  if (int status = text_layer_start(section, kName, display_record(asc255bug == 1 ? -1 : 255)); status != 0)
+  if (int status = text_layer_start(section, kName, display_record(drv_full_block(section))); status != 0)
     return status;
   if (int status = gpio_layer_init(section, kName); status != 0) return status;
   if (lcd.capabilities & kCapBacklight) eval_add_function("LCD::backlight", 1, function_backlight);

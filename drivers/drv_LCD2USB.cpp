@@ -268,9 +268,7 @@ int start(const char* section, int quiet) {
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/lcd2usb", clear);
 
-  int asc255bug = 0;
-  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
-  display.full_block = asc255bug == 1 ? -1 : 255;
+  display.full_block = drv_full_block(section);
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   if (int status = keypad_layer_init(section, kName); status != 0) return status;
   eval_add_function("LCD::contrast", 1, fn_contrast);

@@ -131,10 +131,9 @@ int start_layers(const char* section) {
   if (int status = text_layer_init(section, kName); status != 0) return status;
   if (int status = text_layer_icon_init(); status != 0) return status;
   if (int status = text_layer_bar_init(0); status != 0) return status;
-  int asc255bug = 0;
-  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  const int full_block = drv_full_block(section);
   text_layer_bar_add_segment(0, 0, 255, 32);
-  if (asc255bug == 0) text_layer_bar_add_segment(255, 255, 255, 255);
+  if (full_block >= 0) text_layer_bar_add_segment(255, 255, 255, full_block);
   if (int status = gpio_layer_init(section, kName); status != 0) return status;
   return text_layer_register_classes(1);
 }

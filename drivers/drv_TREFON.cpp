@@ -150,9 +150,7 @@ int start(const char* section, int quiet) {
   if (config_number(section, "Backlight", 1, 0, 1, &backlight) > 0) set_backlight(backlight);
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/trefon", clear);
-  int asc255bug = 0;
-  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
-  display.full_block = asc255bug == 1 ? -1 : 255;
+  display.full_block = drv_full_block(section);
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
   eval_add_function("LCD::backlight", 1, fn_backlight);
   return 0;

@@ -194,9 +194,7 @@ int start(const char* section, int quiet) {
   command(0x06);  // entry mode: increment
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/usblcd", clear);
-  int asc255bug = 0;
-  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
-  display.full_block = asc255bug == 1 ? -1 : 255;
+  display.full_block = drv_full_block(section);
   return text_layer_start(section, kName, display);
 }
 

@@ -60,6 +60,12 @@ int drv_hd44780_row_base(int row) {
   return (row % 2) * 64 + (row / 2) * continued;
 }
 
+int drv_full_block(const char* section) {
+  int asc255bug = 0;
+  config_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+  return asc255bug == 1 ? -1 : 255;
+}
+
 void drv_setting_function(Result& result, int argc, Result* argv[], int (*set)(int), const char* name) {
   if (argc == 0) {
     result_set_number(result, set(-1));

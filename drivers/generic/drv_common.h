@@ -67,6 +67,11 @@ void drv_farewell(int quiet, void (*clear)());
 // 16 on a 16x4 display.
 int drv_hd44780_row_base(int row);
 
+// The code of a full cell for the bars of an HD44780-type display: 255, or
+// -1 when the section's "asc255bug" (0..1) says that character 255 of this
+// display is not a full block.
+int drv_full_block(const char* section);
+
 // The body of an expression function such as LCD::contrast: without an
 // argument the result is set(-1) (the driver's "what is it now"), with one
 // it is set(the argument as a whole number, clamped to int). More

@@ -14,6 +14,7 @@
 #include "tests/sim/sim_beckmann_egle.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ std::string config(const PtyPair& pty, const std::string& keys) {
          "Layout L {\n Row2 {\n Col4 'Hello'\n }\n}\n";
 }
 
-std::string evaluate(const char* text) {
-  Expression tree;
-  Result result;
-  if (eval_compile(text, tree) == 0) eval_tree(tree, result);
-  std::string value = result_text(&result);
-  eval_free_tree(tree);
-  return value;
-}
 
 class BeckmannEgleTest : public ::testing::Test {
  protected:
@@ -133,7 +126,7 @@ TEST_F(BeckmannEgleTest, ExpressionFunctions) {
       {"LCD::pwm(0)", "0"},        {"LCD::pwm(300)", "255"},  {"LCD::pwm()", "255"},      {"LCD::gpo()", ""},
       {"LCD::pwm(1, 2)", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(evaluate(c.expression), c.value) << c.expression;
+  for (const Case& c : cases) EXPECT_EQ(evaluate_text(c.expression), c.value) << c.expression;
   EXPECT_EQ(terminal.contrast, 15);
   EXPECT_EQ(terminal.backlight, 1);
   EXPECT_EQ(terminal.outputs[7], 255);
@@ -151,8 +144,8 @@ TEST_F(BeckmannEgleTest, SilentTerminalCostsBoundedWaits) {
   for (int port = 0; port < 8; ++port)
     EXPECT_TRUE(log_.contains("Beckmann+Egle: error fetching type of port " + std::to_string(port)));
   int64_t before = sim_clock::now_ns();
-  EXPECT_EQ(evaluate("LCD::gpi(2)"), "-1");
-  EXPECT_EQ(evaluate("LCD::adc()"), "-1");
+  EXPECT_EQ(evaluate_text("LCD::gpi(2)"), "-1");
+  EXPECT_EQ(evaluate_text("LCD::adc()"), "-1");
   EXPECT_LE(sim_clock::now_ns() - before, 2 * 21000000);  // 10 ms and ten 1 ms tries each
   EXPECT_TRUE(log_.contains("Beckmann+Egle: error reading port 2"));
   EXPECT_TRUE(log_.contains("Beckmann+Egle: error reading ADC"));

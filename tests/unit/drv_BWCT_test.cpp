@@ -64,7 +64,7 @@ TEST_F(BwctTest, OneRequestPerByte) {
   const unsigned char bitmap[8] = {0xFF, 0, 0, 0, 0, 0, 0, 1};
   define_char(2, bitmap);
   EXPECT_EQ(device.lcd.glyph(2), (std::vector<unsigned char>{0x1F, 0, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(usb_test::evaluate("LCD::contrast(1000)"), "255");
+  EXPECT_EQ(evaluate_text("LCD::contrast(1000)"), "255");
   EXPECT_EQ(device.contrast, 255);
 }
 

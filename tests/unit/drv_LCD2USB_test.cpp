@@ -159,9 +159,9 @@ TEST_F(Lcd2usbTest, StartUpReadsAndSettings) {
   EXPECT_TRUE(log.contains("LCD2USB: firmware version 1.05"));
   EXPECT_EQ(device.contrast, 40);
   EXPECT_EQ(device.brightness, 200);
-  EXPECT_EQ(usb_test::evaluate("LCD::contrast(300)"), "255");
+  EXPECT_EQ(evaluate_text("LCD::contrast(300)"), "255");
   EXPECT_EQ(device.contrast, 255);
-  EXPECT_EQ(usb_test::evaluate("LCD::brightness(-3.7)"), "0");
+  EXPECT_EQ(evaluate_text("LCD::brightness(-3.7)"), "0");
   EXPECT_EQ(device.brightness, 0);
 }
 
@@ -206,8 +206,8 @@ TEST_F(Lcd2usbTest, ButtonsReachKeypadWidgets) {
   driver_run::run_ms(100);
   device.buttons = 0;  // button 0 up
   driver_run::run_ms(100);
-  EXPECT_EQ(usb_test::evaluate("down"), "1");
-  EXPECT_EQ(usb_test::evaluate("up"), "1");
+  EXPECT_EQ(evaluate_text("down"), "1");
+  EXPECT_EQ(evaluate_text("up"), "1");
   struct Key {
     int raw, value;
   } table[] = {{0x81, 66}, {0x01, 130}, {0x80, 65}, {0x00, 129}, {0x85, 64}, {0x05, 128}};
@@ -225,7 +225,7 @@ TEST_F(Lcd2usbTest, FailedButtonReadCountsAsReleased) {
   fault::fail_call("usb.control", 1, EIO);
   driver_run::run_ms(100);
   EXPECT_TRUE(log.contains("LCD2USB: unable to read button state"));
-  EXPECT_EQ(usb_test::evaluate("up"), "1");
+  EXPECT_EQ(evaluate_text("up"), "1");
   EXPECT_EQ(stop_request, 0) << "a failed read does not reconnect or stop";
 }
 

@@ -110,9 +110,9 @@ TEST_F(TrefonTest, Backlight) {
   SimTrefon& device = make();
   ASSERT_EQ(start(device, "Size '16x2'"), 0);
   EXPECT_EQ(device.backlight, -1) << "sent only when configured";
-  EXPECT_EQ(usb_test::evaluate("LCD::backlight(5)"), "1");
+  EXPECT_EQ(evaluate_text("LCD::backlight(5)"), "1");
   EXPECT_EQ(device.backlight, 1);
-  EXPECT_EQ(usb_test::evaluate("LCD::backlight(-5)"), "0");
+  EXPECT_EQ(evaluate_text("LCD::backlight(-5)"), "0");
   EXPECT_EQ(device.backlight, 0);
   driver_run::stop();
   sim_usb::unplug(device);

@@ -78,7 +78,7 @@ TEST_F(PicolcdTest, FunctionsClampAndSend) {
       {"LCD::contrast(300)", "255", 0x80, 255, 0}, {"LCD::contrast(7.9)", "7", 0x80, 7, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(usb_test::evaluate(c.expression), c.result) << c.expression;
+    EXPECT_EQ(evaluate_text(c.expression), c.result) << c.expression;
     EXPECT_EQ(device.outputs, c.outputs) << c.expression;
     EXPECT_EQ(device.contrast, c.contrast) << c.expression;
     EXPECT_EQ(device.backlight, c.backlight) << c.expression;

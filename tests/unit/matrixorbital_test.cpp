@@ -15,6 +15,7 @@
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_matrixorbital.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ std::string config(const PtyPair& pty, const std::string& keys) {
          "Layout L {\n Row2 {\n Col4 'Hello'\n }\n}\n";
 }
 
-std::string evaluate(const char* text) {
-  Expression tree;
-  Result result;
-  if (eval_compile(text, tree) == 0) eval_tree(tree, result);
-  std::string value = result_text(&result);
-  eval_free_tree(tree);
-  return value;
-}
 
 class MatrixOrbitalTest : public ::testing::Test {
  protected:
@@ -109,13 +102,13 @@ TEST_F(MatrixOrbitalTest, SettingsFunctions) {
   ASSERT_EQ(driver_run::start(config(pty_, " Contrast 100\n")), 0) << log_.joined();
   EXPECT_EQ(module.contrast, 100);
   module.clear_received();
-  EXPECT_EQ(evaluate("LCD::backlight(0)"), "0");
-  EXPECT_EQ(evaluate("LCD::backlight(300)"), "255");
+  EXPECT_EQ(evaluate_text("LCD::backlight(0)"), "0");
+  EXPECT_EQ(evaluate_text("LCD::backlight(300)"), "255");
   EXPECT_EQ(module.received(), bytes({0xFE, 'F', 0xFE, 'B', 255}));
-  EXPECT_EQ(evaluate("LCD::backlight()"), "255");
-  EXPECT_EQ(evaluate("LCD::contrast()"), "100");
+  EXPECT_EQ(evaluate_text("LCD::backlight()"), "255");
+  EXPECT_EQ(evaluate_text("LCD::contrast()"), "100");
   log_.clear();
-  EXPECT_EQ(evaluate("LCD::contrast(1, 2)"), "");
+  EXPECT_EQ(evaluate_text("LCD::contrast(1, 2)"), "");
   EXPECT_TRUE(log_.contains("MatrixOrbital::contrast(): wrong number of parameters"));
 }
 

@@ -9,6 +9,7 @@
 #include "tests/sim/sim_hd44780.h"
 #include "tests/sim/sim_routerboard.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ std::string config(const std::string& keys, const std::string& layout) {
          "Layout L {\n" + layout + "}\n";
 }
 
-double evaluate(const char* text) {
-  Expression tree;
-  Result result;
-  EXPECT_EQ(eval_compile(text, tree), 0) << text;
-  eval_tree(tree, result);
-  double value = result_to_number(&result);
-  eval_free_tree(tree);
-  return value;
-}
 
 TEST(RouterBoard, TextLandsWhereEachAddressingSchemePutsIt) {
   struct Case {
@@ -61,17 +53,17 @@ TEST(RouterBoard, BacklightAndOutputsLiveInTheStateWord) {
   sim_routerboard::Scope board(20, 2);
   ASSERT_EQ(driver_run::start(config(" Size '20x2'\n GPOs 4\n", " GPO2 'Out'\n")), 0) << log.joined();
   int writes = sim_routerboard::writes();
-  EXPECT_EQ(evaluate("LCD::backlight()"), 0) << "nothing configured: the state word starts at 0";
+  EXPECT_EQ(evaluate_number("LCD::backlight()"), 0) << "nothing configured: the state word starts at 0";
   EXPECT_EQ(sim_routerboard::writes(), writes) << "a query writes nothing";
   driver_run::run_ms(100);
   EXPECT_EQ(sim_routerboard::state_bits(), 0x2000) << "output 2 is bit 13";
-  EXPECT_EQ(evaluate("LCD::backlight(5)"), 1);
+  EXPECT_EQ(evaluate_number("LCD::backlight(5)"), 1);
   EXPECT_EQ(sim_routerboard::state_bits(), 0x2800);
   driver_run::stop();
 
   sim_routerboard::Scope lit(20, 2);
   ASSERT_EQ(driver_run::start(config(" Size '20x2'\n Backlight 1\n", " Row1 {\n  Col1 'Hi'\n }\n")), 0);
-  EXPECT_EQ(evaluate("LCD::backlight()"), 1);
+  EXPECT_EQ(evaluate_number("LCD::backlight()"), 1);
   driver_run::stop();
 }
 

@@ -13,6 +13,7 @@
 #include "tests/sim/sim_parport.h"
 #include "tests/sim/sim_sample.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ std::string config(const std::string& keys, const std::string& widgets = "", con
          "Layout L {\n Row1 {\n Col1 'Hello'\n }\n Row2 {\n Col3 'Level'\n }\n GPO2 'Lamp'\n" + layout + "}\n";
 }
 
-double evaluate(const char* text) {
-  Expression tree;
-  Result result;
-  EXPECT_EQ(eval_compile(text, tree), 0) << text;
-  eval_tree(tree, result);
-  double value = result_to_number(&result);
-  eval_free_tree(tree);
-  return value;
-}
 
 class SampleDriverTest : public ::testing::Test {
  protected:
@@ -81,9 +73,9 @@ TEST_F(SampleDriverTest, ContrastFunctionClampsAndConfigurationOutOfRangeIsNotSe
   ASSERT_EQ(driver_run::start(config(" Contrast 300\n")), 0);
   EXPECT_EQ(sim_sample::module().contrast, -1);
   EXPECT_TRUE(log_.contains("Contrast"));
-  EXPECT_EQ(evaluate("LCD::contrast(-5)"), 0);
+  EXPECT_EQ(evaluate_number("LCD::contrast(-5)"), 0);
   EXPECT_EQ(sim_sample::module().contrast, 0);
-  EXPECT_EQ(evaluate("LCD::contrast(300)"), 255);
+  EXPECT_EQ(evaluate_number("LCD::contrast(300)"), 255);
   EXPECT_EQ(sim_sample::module().contrast, 255);
 }
 

@@ -6,6 +6,7 @@
 
 #include "eval/evaluator.h"
 #include "eval/result.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace usb_test {
 
@@ -29,15 +30,5 @@ inline std::string counter_widget(const std::string& name) {
   return "Variables {\n n 0\n}\n" + text_widget(name, "n = n + 1", 4);
 }
 
-// The string form of the expression's value ("" when it does not compile).
-inline std::string evaluate(const std::string& text) {
-  Expression tree;
-  Result result;
-  std::string value;
-  if (eval_compile(text.c_str(), tree) == 0 && eval_tree(tree, result) == 0) value = result_text(&result);
-  eval_free_tree(tree);
-  result_clear(result);
-  return value;
-}
 
 }  // namespace usb_test
