@@ -262,6 +262,19 @@ void parport_write(uint8_t controllers, const char* bytes, int len, int wait_us)
   (lcd.bits == 8 ? data8 : data4)(controllers, bytes, len, wait_us);
 }
 
+// The 4-bit wake-up on either bus: three 0x3 nibbles put a controller in any
+// state into 8-bit mode, then 0x2 switches it to 4 bits.
+void wake_nibbles(void (*nibble)(uint8_t controllers, uint8_t value)) {
+  nibble(lcd.all, 0x03);
+  udelay(lcd.t.init1_us);
+  nibble(lcd.all, 0x03);
+  udelay(lcd.t.init2_us);
+  nibble(lcd.all, 0x03);
+  udelay(lcd.t.init1_us);
+  nibble(lcd.all, 0x02);
+  udelay(lcd.t.init2_us);
+}
+
 // Brings every controller to the configured width from any state: 8 bits,
 // 4 bits, or 4 bits with half a byte received. Three wake-ups in 8-bit mode
 // (a controller waiting for its low nibble takes the first as one and the
@@ -273,14 +286,7 @@ void parport_wake() {
     command8(lcd.all, kWake8, lcd.t.init2_us);
     command8(lcd.all, kFunctionSet8, lcd.t.exec_us);
   } else {
-    nibble4(lcd.all, 0x03);
-    udelay(lcd.t.init1_us);
-    nibble4(lcd.all, 0x03);
-    udelay(lcd.t.init2_us);
-    nibble4(lcd.all, 0x03);
-    udelay(lcd.t.init1_us);
-    nibble4(lcd.all, 0x02);
-    udelay(lcd.t.init2_us);
+    wake_nibbles(nibble4);
     command4(lcd.all, kFunctionSet4, lcd.t.exec_us);
   }
 }
@@ -436,14 +442,7 @@ void i2c_write(uint8_t controllers, const char* bytes, int len, int) {
 
 // The 4-bit wake-up sequence (see parport_wake).
 void i2c_wake() {
-  i2c_nibble(lcd.all, 0x03);
-  udelay(lcd.t.init1_us);
-  i2c_nibble(lcd.all, 0x03);
-  udelay(lcd.t.init2_us);
-  i2c_nibble(lcd.all, 0x03);
-  udelay(lcd.t.init1_us);
-  i2c_nibble(lcd.all, 0x02);
-  udelay(lcd.t.init2_us);
+  wake_nibbles(i2c_nibble);
   i2c_command_byte(lcd.all, kFunctionSet4, lcd.t.exec_us);
 }
 
