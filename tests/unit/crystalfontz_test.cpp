@@ -16,14 +16,11 @@
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_crystalfontz.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/serial_display_env.h"
 
 namespace {
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s += static_cast<char>(b);
-  return s;
-}
+using serial_env::bytes;
 
 // A packet as the module sends it: type and code in the first byte.
 std::string module_packet(int first, const std::string& data) {

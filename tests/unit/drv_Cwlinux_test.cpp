@@ -15,6 +15,7 @@
 #include "tests/sim/sim_cwlinux.h"
 #include "tests/unit/log_capture.h"
 #include "tests/unit/serial_display_env.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace {
 
@@ -126,14 +127,14 @@ TEST_F(CwlinuxTest, BrightnessFunction) {
       {"LCD::brightness(10000000000)", frame({'A', 255}), "255"},  // beyond int: the top, not off
   };
   ASSERT_EQ(start("CW1602"), 0);
-  EXPECT_EQ(serial_env::eval("LCD::brightness()"), "8");  // on since the start
+  EXPECT_EQ(evaluate_text("LCD::brightness()"), "8");  // on since the start
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     module_->clear_received();
-    EXPECT_EQ(serial_env::eval(c.call), c.value);
+    EXPECT_EQ(evaluate_text(c.call), c.value);
     EXPECT_EQ(module_->received(), c.sent);
   }
-  EXPECT_EQ(serial_env::eval("LCD::brightness(1, 2)"), "");
+  EXPECT_EQ(evaluate_text("LCD::brightness(1, 2)"), "");
   EXPECT_TRUE(log_.contains("Cwlinux.brightness(): wrong number of parameters"));
 }
 
@@ -141,7 +142,7 @@ TEST_F(CwlinuxTest, BrightnessKeyIsAppliedAfterTheBacklight) {
   ASSERT_EQ(start("CW1602", " Brightness 3\n"), 0);
   EXPECT_EQ(module_->received().substr(module_->received().size() - 7), frame({'B'}) + frame({'A', 3}));
   EXPECT_EQ(module_->brightness(), 3);
-  EXPECT_EQ(serial_env::eval("LCD::brightness()"), "3");
+  EXPECT_EQ(evaluate_text("LCD::brightness()"), "3");
 }
 
 TEST_F(CwlinuxTest, SplashAndFarewell) {

@@ -16,14 +16,11 @@
 #include "tests/sim/sim_matrixorbital.h"
 #include "tests/unit/log_capture.h"
 #include "tests/unit/plugin_test_support.h"
+#include "tests/unit/serial_display_env.h"
 
 namespace {
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s += static_cast<char>(b);
-  return s;
-}
+using serial_env::bytes;
 
 std::string config(const PtyPair& pty, const std::string& keys) {
   return "Display 'MO'\nLayout 'L'\n"

@@ -1,14 +1,12 @@
 // Configuration texts and small helpers for the tests of the serial
 // character displays: a display section on a simulated module's port, text
-// and bar widgets, one layout, and expressions evaluated against the
-// started driver.
+// and bar widgets, one layout, and byte strings.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "eval/evaluator.h"
 
 namespace serial_env {
 
@@ -48,16 +46,6 @@ inline std::string config(const std::string& driver, const std::string& port, co
   return text + layout + "}\n";
 }
 
-// The string form of an expression evaluated now.
-inline std::string eval(const std::string& expression) {
-  Expression tree;
-  if (eval_compile(expression.c_str(), tree) < 0) return "<no compile>";
-  Result result;
-  eval_tree(tree, result);
-  std::string value = result_text(&result);
-  result_clear(result);
-  return value;
-}
 
 inline std::string bytes(std::initializer_list<int> list) {
   std::string s;
