@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "eval/number_text.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int column_number(const KeyedTable& table, const char* name) {
 }
 
 double sample_number(const KeyedTable& table, const TableSample& sample, int column) {
-  return std::atof(table_split(sample.text.c_str(), column, table.delimiters.c_str()));
+  return number_from_text(table_split(sample.text.c_str(), column, table.delimiters.c_str()));
 }
 
 // The sample to measure against: the first one older than target_us, or the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "eval/number_text.h"
 
 int number_to_int(double value) {
   if (std::isnan(value)) return 0;
@@ -66,7 +67,7 @@ double result_to_number(Result* result) {
   if (result->type == 0) return 0;
   if (result->type & R_NUMBER) return result->number;
   if (result->type & R_STRING) {
-    result->number = std::atof(result->string.get());
+    result->number = number_from_text(result->string.get());
     result->type |= R_NUMBER;
     return result->number;
   }

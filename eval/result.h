@@ -34,7 +34,8 @@ Result* result_set_string(Result& result, const char* value);
 // an internal error and returns nullptr.
 Result* result_set(Result& result, int type, double number, const char* string);
 
-// The number form; converts (and caches) the string form as atof does.
+// The number form; converts (and caches) the string form as atof does
+// (through number_from_text).
 // A null or empty Result gives 0.
 double result_to_number(Result* result);
 

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
+#include "eval/number_text.h"
 #include "eval/plugins.h"
 #include "plugins/kept_file.h"
 #include "plugins/plugin_text.h"
@@ -30,8 +31,8 @@ Cache cache;
 bool parse(const char* text, double (&values)[3]) {
   const char* p = text;
   for (double& v : values) {
-    char* end = nullptr;
-    v = std::strtod(p, &end);
+    const char* end = nullptr;
+    v = number_from_text(p, &end);
     if (end == p) return false;
     p = end;
   }

@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
+#include "eval/number_text.h"
 #include "eval/plugins.h"
 #include "plugins/kept_file.h"
 #include "plugins/plugin_text.h"
@@ -39,10 +40,10 @@ int refresh() {
   if (file.state() == KeptFile::State::kUnopened) file.open();
   char text[kReadMax + 1];
   ssize_t n = file.is_open() ? file.read_from_start(text, kReadMax) : -1;
-  char* end = text;
+  const char* end = text;
   if (n > 0) {
     text[n - 1] = '\0';  // the line feed
-    cache.seconds = std::strtod(text, &end);
+    cache.seconds = number_from_text(text, &end);
   }
   if (n <= 0 || end == text) {
     log_error("parse(/proc/uptime) failed!");

@@ -17,6 +17,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "core/timer.h"
+#include "eval/number_text.h"
 
 namespace {
 
@@ -38,11 +39,11 @@ int value_room(WidgetText* text) {
 // the stack buffer (a huge value or precision) is formatted a second time.
 std::string print_fixed(double number, int precision) {
   char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%.*f", precision, number);
+  int n = number_to_fixed(buffer, sizeof buffer, number, precision);
   if (n <= 0) return std::string();
   if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
   std::string printed(static_cast<std::size_t>(n), '\0');
-  std::snprintf(printed.data(), printed.size() + 1, "%.*f", precision, number);
+  number_to_fixed(printed.data(), printed.size() + 1, number, precision);
   return printed;
 }
 
