@@ -40,10 +40,7 @@ int concatenate(ExpressionNode& node) {
   Result& v = node.value;
   // The operands live in the children, so the node's own buffer can take the
   // joined text directly.
-  if (!v.string || static_cast<std::size_t>(v.size) <= a + b) {
-    v.size = result_capacity(a + b);
-    v.string = std::make_unique<char[]>(static_cast<std::size_t>(v.size));
-  }
+  result_reserve_text(v, a + b);
   std::memcpy(v.string.get(), left, a);
   std::memcpy(v.string.get() + a, right, b);
   v.string[a + b] = '\0';
@@ -144,8 +141,7 @@ int eval_tree(const Expression& expression, Result& result) {
   result.type = root.type;
   result.number = root.number;
   if (root.size > 0 && root.string) {
-    result.size = root.size;
-    result.string = std::make_unique<char[]>(static_cast<std::size_t>(root.size));
+    result_new_buffer(result, root.size);
     std::memcpy(result.string.get(), root.string.get(), static_cast<std::size_t>(root.size));
   }
   return status;

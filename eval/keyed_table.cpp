@@ -1,12 +1,12 @@
 #include "eval/keyed_table.h"
 
 #include <regex.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "eval/number_text.h"
@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kDefaultDelimiters = " \t\n";
 
-bool key_less(const TableEntry& a, const TableEntry& b) { return strcasecmp(a.key.c_str(), b.key.c_str()) < 0; }
+bool key_less(const TableEntry& a, const TableEntry& b) { return ascii_case_compare(a.key.c_str(), b.key.c_str()) < 0; }
 
 void sort_if_needed(KeyedTable& table) {
   if (table.sorted) return;
@@ -29,9 +29,9 @@ TableEntry* find_entry(KeyedTable& table, const char* key) {
   auto& entries = table.entries;
   if (table.sorted) {
     auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const TableEntry& e, const char* k) {
-      return strcasecmp(e.key.c_str(), k) < 0;
+      return ascii_case_compare(e.key.c_str(), k) < 0;
     });
-    if (it != entries.end() && strcasecmp(it->key.c_str(), key) == 0) return &*it;
+    if (it != entries.end() && ascii_case_compare(it->key.c_str(), key) == 0) return &*it;
   }
   for (TableEntry& e : entries) {
     if (e.key == key) return &e;
@@ -88,8 +88,8 @@ TableEntry* store(KeyedTable& table, const char* key, std::string_view value, in
 int column_number(const KeyedTable& table, const char* name) {
   if (name == nullptr || *name == '\0') return -1;
   auto it = std::lower_bound(table.columns.begin(), table.columns.end(), name,
-                             [](const TableColumn& c, const char* n) { return strcasecmp(c.name.c_str(), n) < 0; });
-  if (it == table.columns.end() || strcasecmp(it->name.c_str(), name) != 0) return -1;
+                             [](const TableColumn& c, const char* n) { return ascii_case_compare(c.name.c_str(), n) < 0; });
+  if (it == table.columns.end() || ascii_case_compare(it->name.c_str(), name) != 0) return -1;
   return it->number;
 }
 
@@ -199,7 +199,7 @@ void table_end_stores(KeyedTable& table) {
 void table_set_columns(KeyedTable& table, int number, const char* name) {
   table.columns.push_back(TableColumn{name != nullptr ? name : "", number});
   std::stable_sort(table.columns.begin(), table.columns.end(), [](const TableColumn& a, const TableColumn& b) {
-    return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+    return ascii_case_compare(a.name.c_str(), b.name.c_str()) < 0;
   });
 }
 

@@ -64,6 +64,7 @@ int property_eval(Property* property) {
     const char* b = now.string.get();
     if (a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0)) changed = false;
   }
+  result_clear(old);  // its buffer serves the next evaluation
   return changed ? 1 : 0;
 }
 

@@ -20,14 +20,49 @@ int32_t result_capacity(std::size_t n) { return static_cast<int32_t>(16 * ((n + 
 
 namespace {
 
-// Makes room for a text of n characters, keeping the buffer when it is larger.
-void reserve_text(Result& result, std::size_t n) {
-  if (result.string && static_cast<std::size_t>(result.size) > n) return;
-  result.size = result_capacity(n);
-  result.string = std::make_unique<char[]>(static_cast<std::size_t>(result.size));
+// Released buffers of the small capacities (16, 32, 48 and 64 bytes) wait
+// here for the next text of their size: values set on every update then
+// never go through the allocator, whose code and bookkeeping would be
+// touched on every wake-up.
+constexpr int kPooledSizes = 4;
+constexpr int kPooledPerSize = 8;
+struct TextPool {
+  std::unique_ptr<char[]> free[kPooledSizes][kPooledPerSize];
+  int count[kPooledSizes] = {};
+};
+TextPool pool;
+
+int pool_slot(int32_t capacity) {
+  int slot = capacity / 16 - 1;
+  return capacity % 16 == 0 && slot >= 0 && slot < kPooledSizes ? slot : -1;
+}
+
+void release_text(Result& result) {
+  int slot = pool_slot(result.size);
+  if (result.string && slot >= 0 && pool.count[slot] < kPooledPerSize) {
+    pool.free[slot][pool.count[slot]++] = std::move(result.string);
+  }
+  result.string.reset();
+  result.size = 0;
 }
 
 }  // namespace
+
+void result_new_buffer(Result& result, int32_t capacity) {
+  release_text(result);
+  int slot = pool_slot(capacity);
+  if (slot >= 0 && pool.count[slot] > 0) {
+    result.string = std::move(pool.free[slot][--pool.count[slot]]);
+  } else {
+    result.string = std::make_unique<char[]>(static_cast<std::size_t>(capacity));
+  }
+  result.size = capacity;
+}
+
+void result_reserve_text(Result& result, std::size_t n) {
+  if (result.string && static_cast<std::size_t>(result.size) > n) return;
+  result_new_buffer(result, result_capacity(n));
+}
 
 Result* result_set(Result& result, int type, double number, const char* string) {
   switch (type) {
@@ -42,7 +77,7 @@ Result* result_set(Result& result, int type, double number, const char* string) 
         log_error("Evaluator: warning: text cut to %zu characters", kResultTextLimit);
         n = kResultTextLimit;
       }
-      reserve_text(result, n);
+      result_reserve_text(result, n);
       if (n > 0) std::memcpy(result.string.get(), string, n);
       result.string[n] = '\0';
       result.type = R_STRING;
@@ -83,8 +118,7 @@ const char* result_to_string(Result* result) {
   if (result->type == 0) return nullptr;
   if (result->type & R_STRING) return result->string.get();
   if (result->type & R_NUMBER) {
-    result->size = 16;
-    result->string = std::make_unique<char[]>(16);
+    result_new_buffer(*result, 16);
     std::snprintf(result->string.get(), 16, "%g", result->number);
     result->type |= R_STRING;
     return result->string.get();
@@ -98,21 +132,16 @@ Result* result_copy(Result& destination, const Result& source) {
   destination.type = source.type;
   destination.number = source.number;
   if (source.string) {
-    if (!destination.string || destination.size < source.size) {
-      destination.size = source.size;
-      destination.string = std::make_unique<char[]>(static_cast<std::size_t>(source.size));
-    }
+    if (!destination.string || destination.size < source.size) result_new_buffer(destination, source.size);
     std::strcpy(destination.string.get(), source.string.get());
   } else {
-    destination.string.reset();
-    destination.size = 0;
+    release_text(destination);
   }
   return &destination;
 }
 
 void result_clear(Result& result) {
   result.type = 0;
-  result.size = 0;
   result.number = 0;
-  result.string.reset();
+  release_text(result);
 }

@@ -57,6 +57,16 @@ Result* result_copy(Result& destination, const Result& source);
 // Releases the buffer and zeroes the value.
 void result_clear(Result& result);
 
+// Releases the buffer and gives the Result a new one of the given capacity
+// (its text is undefined until written). Released buffers of up to 64 bytes
+// are kept for the next ones, so a text set on every update costs no trip
+// through the allocator.
+void result_new_buffer(Result& result, int32_t capacity);
+
+// Makes room for a text of n characters: the buffer stays when its capacity
+// exceeds n, else a new one of result_capacity(n) bytes replaces it.
+void result_reserve_text(Result& result, std::size_t n);
+
 // The string form, or "" where result_to_string gives none.
 inline const char* result_text(Result* result) {
   const char* s = result_to_string(result);

@@ -6,13 +6,13 @@
 // file is read at most once per 10 ms, and only the lines asked for are
 // parsed: each asked key remembers where its line was, which is where it is
 // again on the next read.
-#include <strings.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
@@ -49,7 +49,7 @@ bool line_value(std::string_view line, const char* key, std::string_view& value)
   std::string_view name;
   line = line.substr(0, kLineMax);
   if (!split_at_colon(line, name, value)) return false;
-  if (name.size() != std::strlen(key) || strncasecmp(name.data(), key, name.size()) != 0) return false;
+  if (!ascii_case_equal(name, key)) return false;
   std::size_t n = value.size();
   if (n < 3 || !is_blank(value[n - 3]) || value.substr(n - 2) != "kB") return false;
   value = value.substr(0, n - 3);
@@ -67,7 +67,7 @@ bool find_value(const char* key, std::string& out) {
   std::string_view text = file.text(), value;
   Place* place = nullptr;
   for (Place& p : places) {
-    if (strcasecmp(p.key.c_str(), key) == 0) place = &p;
+    if (ascii_case_equal(p.key, key)) place = &p;
   }
   if (place != nullptr && line_value(line_at(text, place->offset), key, value)) {
     out.assign(value);

@@ -17,7 +17,6 @@
 //   "proc_stat::cpu"(field, delay)          share of user, nice, system,
 //                                           idle or busy time in percent
 //   "proc_stat::disk"(device, field, delay) summed rates of "disk_io:" keys
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii_case.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
@@ -224,7 +224,7 @@ bool stored_name(std::string_view name, std::string& stored) {
   while (!text.empty()) {
     std::string_view line = text.substr(0, text.find('\n'));
     std::string_view word = column_of(line, 0);
-    if (word.size() == name.size() && strncasecmp(word.data(), name.data(), name.size()) == 0) {
+    if (ascii_case_equal(word, name)) {
       stored.assign(word);
       return true;
     }
@@ -242,13 +242,13 @@ bool single_kind(std::string_view name) {
 int field_column(std::string_view name, const char* field) {
   if (name.starts_with("cpu")) {
     for (int i = 0; i < 4; ++i) {
-      if (strcasecmp(field, kCpuFields[i]) == 0) return i + 1;
+      if (ascii_case_equal(field, kCpuFields[i])) return i + 1;
     }
   } else if (name == "page" || name == "swap") {
-    if (strcasecmp(field, "in") == 0) return 1;
-    if (strcasecmp(field, "out") == 0) return 2;
+    if (ascii_case_equal(field, "in")) return 1;
+    if (ascii_case_equal(field, "out")) return 2;
   } else if (name == "intr") {
-    if (strcasecmp(field, "sum") == 0) return 1;
+    if (ascii_case_equal(field, "sum")) return 1;
     // "0" to "15", written as the keys were: no sign, no leading zero.
     std::string_view digits(field);
     if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits[0] == '0')) return -1;
@@ -271,7 +271,7 @@ struct Place {
 };
 
 bool find_place(const char* key, Place& place) {
-  if (strncasecmp(key, "disk_io.", 8) == 0) {
+  if (ascii_case_equal(std::string_view(key).substr(0, 8), "disk_io.")) {
     place.in_table = true;
     return true;
   }
@@ -369,11 +369,11 @@ void my_cpu(Result& result, int, Result* argv[]) {
   double total = user + nice + system + idle;
 
   double value = 0;
-  if (strcasecmp(field, "user") == 0) value = user;
-  else if (strcasecmp(field, "nice") == 0) value = nice;
-  else if (strcasecmp(field, "system") == 0) value = system;
-  else if (strcasecmp(field, "idle") == 0) value = idle;
-  else if (strcasecmp(field, "busy") == 0) value = total - idle;
+  if (ascii_case_equal(field, "user")) value = user;
+  else if (ascii_case_equal(field, "nice")) value = nice;
+  else if (ascii_case_equal(field, "system")) value = system;
+  else if (ascii_case_equal(field, "idle")) value = idle;
+  else if (ascii_case_equal(field, "busy")) value = total - idle;
   else log_error("proc_stat::cpu(): unknown field '%s'", field);
   result_set_number(result, total > 0 ? value * 100 / total : 0);
 }

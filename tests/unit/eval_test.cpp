@@ -424,6 +424,30 @@ TEST_F(EvalTest, StringBuffersGrowIn16ByteSteps) {
   EXPECT_EQ(r.size, 0);
 }
 
+TEST_F(EvalTest, ReleasedSmallBuffersServeTheNextTexts) {
+  // A function result is cleared and set again on every update: the text
+  // lands in the buffer the last clear gave back, not in a new allocation.
+  Result a, b, large;
+  result_set_string(a, "0123456789abcdef");  // capacity 32
+  const char* buffer = a.string.get();
+  result_clear(a);
+  result_set_string(b, "short");  // capacity 16: another size
+  EXPECT_NE(b.string.get(), buffer);
+  result_clear(b);
+  result_set_string(b, "another text of 17");  // capacity 32 again
+  EXPECT_EQ(b.string.get(), buffer);
+  EXPECT_EQ(b.size, 32);
+  EXPECT_STREQ(b.string.get(), "another text of 17");
+
+  std::string long_text(100, 'x');  // capacity 112: not kept
+  result_set_string(large, long_text.c_str());
+  EXPECT_EQ(large.size, 112);
+  result_clear(large);
+  EXPECT_EQ(large.string, nullptr);
+  EXPECT_EQ(large.size, 0);
+  result_clear(b);
+}
+
 TEST_F(EvalTest, CopyReusesALargeEnoughBuffer) {
   Result big, small, number;
   result_set_string(big, "a text of thirty-one characters");  // capacity 48
