@@ -32,7 +32,7 @@ function(statorium_program NAME)
   target_link_options(${NAME} PRIVATE -static-libstdc++ -static-libgcc)
   if(STATORIUM_CODE_ORDER)
     target_link_options(${NAME} PRIVATE -fuse-ld=lld -Wl,--symbol-ordering-file=${STATORIUM_CODE_ORDER}
-                        -Wl,--no-warn-symbol-ordering -Wl,-z,now)
+                        -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${NAME} APPEND PROPERTY LINK_DEPENDS ${STATORIUM_CODE_ORDER})
   endif()
   if(NOT P_NO_INSTALL)

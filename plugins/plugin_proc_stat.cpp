@@ -164,16 +164,23 @@ int refresh() {
   }
   history.index = history.index == 0 ? kDepth - 1 : history.index - 1;
   Snapshot& read = history.reads[history.index];
-  read.text.clear();
+  // Each kept line is at most its line and a line feed: one write of the
+  // string's room, then cut to what was kept.
+  std::string_view text = file.text();
+  read.text.resize(text.size() + 1);
+  char* kept = read.text.data();
   table_begin_stores(table, now_us);
-  for_each_line(file.text(), kLineMax, [&read](std::string_view line) {
+  for_each_line(text, kLineMax, [&kept](std::string_view line) {
     if (line.starts_with("disk_io:")) {
       parse_disk_io(line);
       return;
     }
-    read.text.append(first_words(line, kept_words(line)));
-    read.text.push_back('\n');
+    std::string_view words = first_words(line, kept_words(line));
+    std::memcpy(kept, words.data(), words.size());
+    kept += words.size();
+    *kept++ = '\n';
   });
+  read.text.resize(static_cast<std::size_t>(kept - read.text.data()));
   table_end_stores(table);
   read.stamp_us = now_us;
   read.stored = true;
@@ -295,33 +302,48 @@ bool newest_text(const Place& place, std::string_view& text) {
   return true;
 }
 
-// As a keyed table's rate: with delay_ms 0 the newest value, otherwise the
-// change per second against the first read older than delay_ms before the
-// newest (or the oldest one kept); reads without the line do not count.
-double place_delta(const Place& place, int delay_ms) {
-  std::string_view text;
-  if (!newest_text(place, text)) return 0;
-  double now_value = number_of(text);
-  if (delay_ms == 0) return now_value;
+// A line of the newest read and of the read a rate compares it with: the
+// first read older than delay_ms before the newest (or the oldest one kept);
+// reads without the line do not count.
+struct RateLines {
+  std::string_view now, then;
+  double seconds = 0;  // between the two reads; 0 without an older one
+};
+
+bool rate_lines(std::string_view name, int delay_ms, RateLines& lines) {
+  if (!find_line(history.reads[history.index], name, lines.now)) return false;
+  lines.seconds = 0;
+  if (delay_ms == 0) return true;
   const Snapshot& newest = history.reads[history.index];
   int64_t target_us = newest.stamp_us - static_cast<int64_t>(delay_ms) * 1000;
   const Snapshot* older = nullptr;
-  std::string_view older_line;
   for (int i = 1; i < kDepth; ++i) {
     const Snapshot& read = history.reads[(history.index + i) % kDepth];
     if (!read.stored) break;
     std::string_view line;
-    if (!find_line(read, place.line, line)) continue;
+    if (!find_line(read, name, line)) continue;
     older = &read;
-    older_line = line;
+    lines.then = line;
     if (read.stamp_us < target_us) break;
   }
-  if (older == nullptr) return 0;
-  double old_value = number_of(column_of(older_line, place.column));
-  double dt = static_cast<double>(newest.stamp_us - older->stamp_us) / 1000000.0;
+  if (older != nullptr) lines.seconds = static_cast<double>(newest.stamp_us - older->stamp_us) / 1000000.0;
+  return true;
+}
+
+// As a keyed table's rate: with delay_ms 0 the newest value, otherwise the
+// change per second of the column between the two lines.
+double column_rate(const RateLines& lines, int column, int delay_ms) {
+  double now_value = number_of(column_of(lines.now, column));
+  if (delay_ms == 0) return now_value;
+  if (lines.seconds <= 0) return 0;
+  double old_value = number_of(column_of(lines.then, column));
   // A counter that went backwards was reset or wrapped: no rate for this span.
-  if (dt > 0 && now_value >= old_value) return (now_value - old_value) / dt;
-  return 0;
+  return now_value >= old_value ? (now_value - old_value) / lines.seconds : 0;
+}
+
+double place_delta(const Place& place, int delay_ms) {
+  RateLines lines;
+  return rate_lines(place.line, delay_ms, lines) ? column_rate(lines, place.column, delay_ms) : 0;
 }
 
 // ---- Functions ---------------------------------------------------------
@@ -363,8 +385,11 @@ void my_cpu(Result& result, int, Result* argv[]) {
   }
   const char* field = result_text(argv[0]);
   int delay = whole_argument(argv[1]);
-  double shares[4];
-  for (int i = 0; i < 4; ++i) shares[i] = place_delta(Place{"cpu", i + 1, false}, delay);
+  double shares[4] = {0, 0, 0, 0};
+  RateLines lines;
+  if (rate_lines("cpu", delay, lines)) {
+    for (int i = 0; i < 4; ++i) shares[i] = column_rate(lines, i + 1, delay);
+  }
   auto [user, nice, system, idle] = shares;
   double total = user + nice + system + idle;
 
