@@ -1,6 +1,7 @@
 #include "core/loop_input.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,10 +48,17 @@ Watched* find_input(int fd) {
 }
 
 void wait_for_input(const struct timespec* delay) {
-  loop.polled.clear();
-  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, POLLIN, 0});
   struct timespec wait = *delay;
   if (wait.tv_sec < 0 || wait.tv_nsec < 0) wait = {0, 0};
+  if (loop.inputs.empty()) {
+    // Nothing to watch: a plain sleep, which costs the kernel less than a
+    // poll of no descriptors. A signal ends it early, as it ends the poll.
+    int error = clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
+    if (error != 0 && error != EINTR) log_error("statorium: sleep failed: %s", std::strerror(error));
+    return;
+  }
+  loop.polled.clear();
+  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, POLLIN, 0});
   int n = ppoll(loop.polled.data(), loop.polled.size(), &wait, nullptr);
   if (n < 0 && errno != EINTR) log_error("statorium: poll() failed: %s", std::strerror(errno));
   if (n <= 0) return;

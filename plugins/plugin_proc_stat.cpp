@@ -72,6 +72,8 @@ struct LineHint {
 LineHint hints[kRememberedLines];
 int next_hint = 0;
 
+std::string cut_buffer;  // one read's kept lines while they are cut
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The line up to the end of its word number `words` (counted from 1).
@@ -164,11 +166,11 @@ int refresh() {
   }
   history.index = history.index == 0 ? kDepth - 1 : history.index - 1;
   Snapshot& read = history.reads[history.index];
-  // Each kept line is at most its line and a line feed: one write of the
-  // string's room, then cut to what was kept.
+  // Each kept line is at most its line and a line feed, so the lines are cut
+  // into a buffer of the read's size; the ring keeps only what was kept.
   std::string_view text = file.text();
-  read.text.resize(text.size() + 1);
-  char* kept = read.text.data();
+  cut_buffer.resize(text.size() + 1);
+  char* kept = cut_buffer.data();
   table_begin_stores(table, now_us);
   for_each_line(text, kLineMax, [&kept](std::string_view line) {
     if (line.starts_with("disk_io:")) {
@@ -180,7 +182,7 @@ int refresh() {
     kept += words.size();
     *kept++ = '\n';
   });
-  read.text.resize(static_cast<std::size_t>(kept - read.text.data()));
+  read.text.assign(cut_buffer.data(), static_cast<std::size_t>(kept - cut_buffer.data()));
   table_end_stores(table);
   read.stamp_us = now_us;
   read.stored = true;
@@ -419,6 +421,7 @@ void forget_reads() {
   history.any = false;
   for (LineHint& h : hints) h = LineHint{};
   next_hint = 0;
+  std::string().swap(cut_buffer);
 }
 
 }  // namespace
