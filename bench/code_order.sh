@@ -32,16 +32,22 @@ callgrind_control -d "$vg_pid" >/dev/null 2>&1
 sleep 1
 
 program_path=$(realpath "$program")
+# The program's functions that ran their own instructions in a dump (callers
+# that only passed through, such as main, do not count), in the dump's order.
 functions() {
   awk -v prog="$program_path" '
-    /^ob=/ { ob = substr($0, 4) }
-    /^fn=/ && ob == prog {
-      name = substr($0, 4); sub(/ .*/, "", name); sub(/'"'"'[0-9]+$/, "", name)
-      if (name !~ /^0x/ && !(name in seen)) { seen[name] = 1; print name }
+    /^ob=/ { ob = substr($0, 4); next }
+    /^fn=/ { name = substr($0, 4); sub(/ .*/, "", name); sub(/'"'"'[0-9]+$/, "", name); after_call = 0; next }
+    /^calls=/ { after_call = 1; next }
+    /^[0-9+-]/ {
+      if (after_call) { after_call = 0; next }
+      if (ob == prog && name !~ /^0x/ && !(name in seen)) { seen[name] = 1; print name }
     }' "$@"
 }
-{
-  functions "$work"/cg.out.2
-  functions "$work"/cg.out.1
-} | awk '!($0 in seen) { seen[$0] = 1; print }' >cmake/code_order.txt
-echo "$(wc -l <cmake/code_order.txt) functions in cmake/code_order.txt, the first $(functions "$work"/cg.out.2 | wc -l) run by the idle passes"
+# A name that several local functions share (a clone of a library template in
+# every file) pulls all of them together: such names go with start-up, not
+# among the few pages the passes run through.
+shared_names() { nm "$program" | awk '{ print $NF }' | sort | uniq -d; }
+functions "$work"/cg.out.2 | awk 'NR == FNR { shared[$0] = 1; next } !($0 in shared)' <(shared_names) - >"$work/idle.txt"
+cat "$work/idle.txt" <(functions "$work"/cg.out.1) | awk '!($0 in seen) { seen[$0] = 1; print }' >cmake/code_order.txt
+echo "$(wc -l <cmake/code_order.txt) functions in cmake/code_order.txt, the first $(wc -l <"$work/idle.txt") run by the idle passes"

@@ -27,20 +27,25 @@ std::string group_name(gid_t gid) {
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
+// Names where a setting that just logged an error was given. Cold: kept
+// apart from the check that runs on every evaluation.
+[[gnu::cold]] void report_origin(const char* section, const char* key) {
+  int line = config_line(section, key);
+  std::string where = line > 0 ? std::string(config_source()) + " line " + std::to_string(line) : "given with -c";
+  if (section == nullptr || *section == '\0') {
+    log_error("cfg: in key '%s', %s", key, where.c_str());
+  } else {
+    log_error("cfg: in section '%s', key '%s', %s", section, key, where.c_str());
+  }
+}
+
 }  // namespace
 
 SettingOrigin::SettingOrigin(const char* section, const char* key)
     : section_(section), key_(key), errors_before_(log_error_count()) {}
 
 SettingOrigin::~SettingOrigin() {
-  if (log_error_count() == errors_before_) return;
-  int line = config_line(section_, key_);
-  std::string where = line > 0 ? std::string(config_source()) + " line " + std::to_string(line) : "given with -c";
-  if (section_ == nullptr || *section_ == '\0') {
-    log_error("cfg: in key '%s', %s", key_, where.c_str());
-  } else {
-    log_error("cfg: in section '%s', key '%s', %s", section_, key_, where.c_str());
-  }
+  if (log_error_count() != errors_before_) report_origin(section_, key_);
 }
 
 void config_security_hint(const char* file) {

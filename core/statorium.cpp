@@ -118,8 +118,9 @@ void start_complete() {
 }
 
 // Returns false when nothing at all added a timer, so the main loop had
-// nothing to do from the start.
-bool main_loop() {
+// nothing to do from the start. Kept out of line, so the loop sits with the
+// functions its passes run rather than inside the whole start-up.
+[[gnu::noinline]] bool main_loop() {
   log_debug("statorium: starting main loop");
   signals_handle(signal_handler);
   main_loop_running = 1;

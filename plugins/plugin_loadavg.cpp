@@ -39,7 +39,7 @@ bool parse(const char* text, double (&values)[3]) {
   return true;
 }
 
-int refresh() {
+int read_loadavg() {
   int64_t now_ms = clock_now_ms();
   if (cache.count > 0 && within_reuse_window(now_ms - cache.read_ms, kReuseMs)) return 0;
   cache.count = 0;
@@ -57,7 +57,7 @@ int refresh() {
 }
 
 void my_loadavg(Result& result, int, Result* argv[]) {
-  if (refresh() < 0) {
+  if (read_loadavg() < 0) {
     result_set_string(result, "");
     return;
   }

@@ -90,7 +90,7 @@ bool find_value(const char* key, std::string& out) {
   return false;
 }
 
-int refresh() {
+int read_meminfo() {
   int64_t now_us = clock_now_us();
   if (reading.valid && within_reuse_window((now_us - reading.read_us) / 1000, kReuseMs)) return 0;
   reading.valid = false;
@@ -109,7 +109,7 @@ int refresh() {
 
 void my_meminfo(Result& result, int, Result* argv[]) {
   std::string value;
-  if (refresh() < 0 || !find_value(result_text(argv[0]), value)) {
+  if (read_meminfo() < 0 || !find_value(result_text(argv[0]), value)) {
     result_set_string(result, "");
     return;
   }

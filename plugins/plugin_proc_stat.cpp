@@ -151,7 +151,7 @@ int kept_words(std::string_view line) {
   return 2;
 }
 
-int refresh() {
+int read_stat() {
   int64_t now_us = clock_now_us();
   const Snapshot& newest = history.reads[history.index];
   if (history.any && within_reuse_window((now_us - newest.stamp_us) / 1000, kReuseMs)) return 0;
@@ -356,7 +356,7 @@ void my_proc_stat(Result& result, int argc, Result* argv[]) {
     result_set_string(result, "");
     return;
   }
-  if (refresh() < 0) {
+  if (read_stat() < 0) {
     result_set_string(result, "");
     return;
   }
@@ -381,7 +381,7 @@ void my_proc_stat(Result& result, int argc, Result* argv[]) {
 }
 
 void my_cpu(Result& result, int, Result* argv[]) {
-  if (refresh() < 0) {
+  if (read_stat() < 0) {
     result_set_string(result, "");
     return;
   }
@@ -406,7 +406,7 @@ void my_cpu(Result& result, int, Result* argv[]) {
 }
 
 void my_disk(Result& result, int, Result* argv[]) {
-  if (refresh() < 0) {
+  if (read_stat() < 0) {
     result_set_string(result, "");
     return;
   }
