@@ -52,7 +52,9 @@ void wait_for_input(const struct timespec* delay) {
   if (wait.tv_sec < 0 || wait.tv_nsec < 0) wait = {0, 0};
   if (loop.inputs.empty()) {
     // Nothing to watch: a plain sleep, which costs the kernel less than a
-    // poll of no descriptors. A signal ends it early, as it ends the poll.
+    // poll of no descriptors (and no call at all when the wait is over). A
+    // signal ends it early, as it ends the poll.
+    if (wait.tv_sec == 0 && wait.tv_nsec == 0) return;
     int error = clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
     if (error != 0 && error != EINTR) log_error("statorium: sleep failed: %s", std::strerror(error));
     return;
