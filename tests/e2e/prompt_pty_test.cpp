@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,22 @@ class PtyProgram {
   PtyProgram& operator=(const PtyProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Waits (within 5 s, reading the output meanwhile) until the program has
+  // taken the terminal out of line mode, as the line editor does before it
+  // reads keys: keys typed earlier would be echoed by the terminal itself.
+  bool wait_for_line_editor() {
+    const char* name = ptsname(master_);
+    int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool raw = false;
+    for (struct termios mode; !raw && std::chrono::steady_clock::now() < deadline;) {
+      raw = tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+      if (!raw) wait_for("\x01never", 1, std::chrono::milliseconds(5));
+    }
+    close(slave);
+    return raw;
+  }
   void type(const std::string& keys) {
     for (std::size_t done = 0; done < keys.size();) {
       ssize_t n = write(master_, keys.data() + done, keys.size() - done);
@@ -49,9 +67,10 @@ class PtyProgram {
       done += static_cast<std::size_t>(n);
     }
   }
-  // Reads until the output holds text count times (within 5 s).
-  bool wait_for(const std::string& text, int count = 1) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Reads until the output holds text count times (within the limit).
+  bool wait_for(const std::string& text, int count = 1,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (occurrences(text) < count) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -101,6 +120,7 @@ TEST(PromptPty, LinesCanBeEditedAndRecalled) {
   int prompts = 0;
   auto enter = [&](const std::string& keys) {
     ASSERT_TRUE(prompt.wait_for("eval> ", ++prompts)) << prompt.output();
+    ASSERT_TRUE(prompt.wait_for_line_editor()) << prompt.output();
     prompt.type(keys);
   };
   enter("1+2\r");
