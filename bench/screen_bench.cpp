@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "core/cfg.h"
 #include "core/flags.h"
 #include "core/loop_input.h"
@@ -51,17 +52,7 @@ struct Bar {
 
 // CPU microseconds per pass in which every one of count bars changes.
 double bar_pass_us(int count, bool once_per_pass) {
-  text_layer_reset();
-  drv_reset();
-  TextDisplay display;
-  display.rows = 4;
-  display.cols = 40;
-  display.chars = 8;
-  display.goto_cost = 2;
-  display.write_text = no_write;
-  display.define_char = no_define;
-  text_layer_describe(display);
-  text_layer_init("Display:Bench", "Bench");
+  start_bench_display(no_write, no_define);
   text_layer_bar_init(0);
   text_layer_bar_add_segment(0, 0, 255, 32);
   text_layer_bar_add_segment(255, 255, 255, 255);

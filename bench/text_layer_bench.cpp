@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "widgets/widget_bar.h"
@@ -16,19 +17,7 @@ long long characters_sent = 0;
 void count_write(int, int, const char*, int len) { characters_sent += len; }
 void ignore_define(int, const unsigned char*) {}
 
-void start_40x4() {
-  text_layer_reset();
-  drv_reset();
-  TextDisplay display;
-  display.rows = 4;
-  display.cols = 40;
-  display.chars = 8;
-  display.goto_cost = 2;
-  display.write_text = count_write;
-  display.define_char = ignore_define;
-  text_layer_describe(display);
-  text_layer_init("Display:Bench", "Bench");
-}
+void start_40x4() { start_bench_display(count_write, ignore_define); }
 
 // Changes `changed` cells spread over the display on every iteration, so
 // each update has that many cells to send.

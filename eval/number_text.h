@@ -19,8 +19,8 @@ int number_to_fixed(char* buffer, std::size_t size, double number, int precision
 
 // Converts the start of text as strtod does: leading white space, a sign,
 // digits with one optional '.'; *end (when end is not null) is set after
-// the last character used, or to text when there is no number. Decimal
-// numbers with up to 19 significant digits and 22 decimals convert here,
-// exactly; exponents, hexadecimal, "inf", "nan" and longer digit runs go to
-// strtod.
+// the last character used, or to text when there is no number. Whole
+// numbers of up to 19 significant digits, and decimals of up to 22 places
+// whose digits make at most 2^53, convert here, exactly; exponents,
+// hexadecimal, "inf", "nan" and longer digit runs go to strtod.
 double number_from_text(const char* text, const char** end = nullptr);

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,6 +30,7 @@
 #include "core/log.h"
 #include "eval/evaluator.h"
 #include "eval/keyed_table.h"
+#include "eval/number_text.h"
 #include "eval/plugins.h"
 #include "plugins/kept_file.h"
 #include "plugins/plugin_text.h"
@@ -99,23 +99,10 @@ std::string_view column_of(std::string_view line, int n) {
   }
 }
 
-// The counters are whole numbers: those convert without strtod (to the same
-// double, as an integer below 2^64 is exact before its one rounding).
+// A column as atof reads it.
 double number_of(std::string_view text) {
-  if (!text.empty() && text.size() <= 19) {
-    uint64_t n = 0;
-    bool digits = true;
-    for (char c : text) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (digits) return static_cast<double>(n);
-  }
   char buffer[64];
-  return std::atof(copy_text(buffer, sizeof buffer, text));
+  return number_from_text(copy_text(buffer, sizeof buffer, text));
 }
 
 // ---- Reading -----------------------------------------------------------

@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/cfg.h"
 #include "eval/evaluator.h"
 #include "eval/property.h"
 #include "log_capture.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -25,23 +26,17 @@ class CfgHintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config_exit();
-    char pattern[] = "/tmp/statorium-hint-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.path().empty());
   }
   void TearDown() override {
     config_exit();
     eval_free_variables();
     eval_free_functions();
-    std::filesystem::remove_all(dir_);
   }
   std::string write(const std::string& name, const std::string& content, mode_t mode) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path) << content;
-    chmod(path.c_str(), mode);
-    return path;
+    return dir_.write(name, content, mode);
   }
-  std::string dir_;
+  TempDir dir_;
 };
 
 TEST_F(CfgHintTest, EvaluatorMessagesNameTheSetting) {
@@ -104,12 +99,12 @@ TEST_F(CfgHintTest, SecurityHintGivesTheFixingCommand) {
   LogCapture log;
   std::string open = write("it's.conf", "", 0644);
   config_security_hint(open.c_str());
-  EXPECT_EQ(log.all(), Lines{"security error: fix it with: chmod go-rwx '" + dir_ + "/it'\\''s.conf'"});
+  EXPECT_EQ(log.all(), Lines{"security error: fix it with: chmod go-rwx '" + dir_.path() + "/it'\\''s.conf'"});
 
   log.clear();
   config_security_hint(write("private.conf", "", 0600).c_str());
-  config_security_hint((dir_ + "/missing.conf").c_str());
-  config_security_hint(dir_.c_str());  // not a regular file: no command helps
+  config_security_hint((dir_.path() + "/missing.conf").c_str());
+  config_security_hint(dir_.path().c_str());  // not a regular file: no command helps
   EXPECT_TRUE(log.all().empty()) << log.joined();
 
   if (geteuid() != 0) return;  // giving the file away needs root
