@@ -29,6 +29,14 @@ void load_glyph(const Hd44780& c, int code) {
 
 }  // namespace
 
+Hd44780 hd44780_one(const Hd44780Bus* bus, int cols, int rows) {
+  Hd44780 c;
+  c.bus = bus;
+  c.cols[0] = cols;
+  c.rows[0] = rows;
+  return c;
+}
+
 uint8_t hd44780_all(const Hd44780& c) { return static_cast<uint8_t>((1u << c.controllers) - 1); }
 
 uint8_t hd44780_function_set(const Hd44780& c) { return c.bits == 8 ? kHd44780FunctionSet8 : kHd44780FunctionSet4; }

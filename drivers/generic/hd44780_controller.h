@@ -21,6 +21,7 @@ inline constexpr uint8_t kHd44780DisplayOff = 0x08;
 inline constexpr uint8_t kHd44780DisplayOn = 0x0C;       // cursor and blink off
 inline constexpr uint8_t kHd44780FunctionSet8 = 0x38;    // 8 bits, two lines, 5x8 font
 inline constexpr uint8_t kHd44780FunctionSet4 = 0x28;    // 4 bits, two lines, 5x8 font
+inline constexpr uint8_t kHd44780AdapterFunctionSet = 0x29;  // 4 bits, two lines, as adapters set it
 inline constexpr uint8_t kHd44780Wake8 = 0x30;           // function set 8 bits: the reset sequence
 inline constexpr uint8_t kHd44780ExtendedRegister = 0x04;  // HD66712: RE bit of the function set
 inline constexpr uint8_t kHd44780FourLines = 0x09;         // HD66712 extended function set
@@ -65,6 +66,8 @@ struct Hd44780 {
   uint8_t defined = 0;              // bit n: character n was defined
 };
 
+// One controller of cols x rows on bus, default waits.
+Hd44780 hd44780_one(const Hd44780Bus* bus, int cols, int rows);
 // The mask of every controller.
 uint8_t hd44780_all(const Hd44780& c);
 // The function set of the interface width (two lines, 5x8 font).
