@@ -146,7 +146,7 @@ void bus_data(uint8_t controllers, const char* bytes, int len, int) {
   for (int i = 0; i < len; ++i) data(adapter_controllers(controllers), static_cast<unsigned char>(bytes[i]));
 }
 const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
-Hd44780 ctl;
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
 
 // Both controllers take clears and characters (an absent one is masked
 // out); a display of more than two rows and 20 columns has its rows 3 and

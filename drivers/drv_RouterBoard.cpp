@@ -68,7 +68,7 @@ void bus_data(uint8_t, const char* bytes, int len, int wait_us) {
   for (int i = 0; i < len; ++i) send_data(static_cast<uint8_t>(bytes[i]), static_cast<uint32_t>(wait_us));
 }
 const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
-Hd44780 ctl;
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
 
 void describe_controller() {
   ctl = hd44780_one(&kBus, DCOLS, DROWS);

@@ -89,7 +89,7 @@ void bus_data(uint8_t, const char* bytes, int len, int) {
   for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(bytes[i]));
 }
 const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
-Hd44780 ctl;
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
 
 void clear() {
   hd44780_clear(ctl);
