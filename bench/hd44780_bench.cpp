@@ -96,13 +96,7 @@ void i2c_figures() {
   sim_hd44780::Options options;
   options.busy = sim_hd44780::Busy::kNever;
   sim_hd44780::reset(options);
-  sim_hd44780::Wiring wiring;
-  wiring.rs = 0x01;
-  wiring.rw = 0x02;
-  wiring.enable[0] = 0x04;
-  wiring.backlight = 0x08;
-  for (int i = 0; i < 4; ++i) wiring.db[i] = static_cast<uint8_t>(0x10u << i);
-  sim_hd44780::attach_i2c(wiring);
+  sim_hd44780::attach_i2c(sim_hd44780::common_backpack());
   if (driver_run::start(config(kBackpackKeys)) != 0) {
     std::printf("the driver did not start on I2C\n");
     sim_i2c::uninstall();

@@ -246,6 +246,26 @@ void attach_i2c(const Wiring& wiring) {
   });
 }
 
+Wiring common_backpack() {
+  Wiring w;
+  w.rs = 0x01;
+  w.rw = 0x02;
+  w.enable[0] = 0x04;
+  w.backlight = 0x08;
+  for (int i = 0; i < 4; ++i) w.db[i] = static_cast<uint8_t>(0x10u << i);
+  return w;
+}
+
+Wiring mjkdz_backpack() {
+  Wiring w;
+  w.rs = 0x40;
+  w.rw = 0x20;
+  w.enable[0] = 0x10;
+  w.backlight = 0x80;
+  w.active_low = 0x80;
+  return w;
+}
+
 bool backlight() { return bus.backlight; }
 int backlight_switches() { return bus.backlight_switches; }
 

@@ -106,6 +106,11 @@ struct Wiring {
   uint8_t backlight = 0;
   uint8_t active_low = 0;
 };
+// The two common I2C backpacks. The common board: RS P0, RW P1, E P2,
+// backlight P3 (high = on), DB4..DB7 on P4..P7. The "mjkdz" board:
+// DB4..DB7 on P0..P3, E P4, RW P5, RS P6, backlight P7 (low = on).
+Wiring common_backpack();
+Wiring mjkdz_backpack();
 // Connects the controllers to the simulated parallel port: 8 bits with
 // RS, RW and enables on control lines, or 4 bits with them on data lines
 // and the display's DB4 .. DB7 on the port's DB0 .. DB3.

@@ -23,30 +23,16 @@ struct Board {
   sim_hd44780::Wiring wiring;
 };
 
-// The common board: RS P0, RW P1, E P2, backlight P3 (high = on), D4..D7
-// on P4..P7. The "mjkdz" board: D4..D7 on P0..P3, E P4, RW P5, RS P6,
-// backlight P7 (low = on). The driver's default: D4..D7 on P0..P3, RS P4,
-// RW P5, E P6, no backlight.
+// Both common boards (sim_hd44780.h), and the driver's default: D4..D7 on
+// P0..P3, RS P4, RW P5, E P6, no backlight.
 std::vector<Board> boards() {
-  sim_hd44780::Wiring common;
-  common.rs = 0x01;
-  common.rw = 0x02;
-  common.enable[0] = 0x04;
-  common.backlight = 0x08;
-  for (int i = 0; i < 4; ++i) common.db[i] = static_cast<uint8_t>(0x10u << i);
-  sim_hd44780::Wiring mjkdz;
-  mjkdz.rs = 0x40;
-  mjkdz.rw = 0x20;
-  mjkdz.enable[0] = 0x10;
-  mjkdz.backlight = 0x80;
-  mjkdz.active_low = 0x80;
   return {
       {"common", "  Wire.RS 'DB0'\n  Wire.RW 'DB1'\n  Wire.ENABLE 'DB2'\n  Wire.BACKLIGHT 'DB3'\n"
                  "  Wire.DB4 'DB4'\n  Wire.DB5 'DB5'\n  Wire.DB6 'DB6'\n  Wire.DB7 'DB7'\n",
-       common},
+       sim_hd44780::common_backpack()},
       {"mjkdz", "  Wire.DB4 'DB0'\n  Wire.DB5 'DB1'\n  Wire.DB6 'DB2'\n  Wire.DB7 'DB3'\n  Wire.ENABLE 'DB4'\n"
                 "  Wire.RW 'DB5'\n  Wire.RS 'DB6'\n  Wire.BACKLIGHT '!DB7'\n",
-       mjkdz},
+       sim_hd44780::mjkdz_backpack()},
       {"default", "", hd44780_rig::default_wiring(Bus::kI2c)},
   };
 }
