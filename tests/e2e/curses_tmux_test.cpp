@@ -298,6 +298,9 @@ TEST_F(CursesTmuxTest, LinesAfterTheScreenEndedGoToTheTerminal) {
   ASSERT_TRUE(tmux_.wait_for_text("Unbound Key '120'"));
   int pid = std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str());
   ASSERT_GT(pid, 0);
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("/libncurses.so."), std::string::npos) << "the driver loads the shared terminal library";
   kill(pid, SIGHUP);
   // The program image started again has a screen of its own.
   ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
