@@ -250,9 +250,12 @@ TEST(Packaging, DebianPackagePassesLintianAndHoldsTheProduct) {
 // are stand-ins that append their arguments to log. (No systemd runs as
 // process 1 here; deb-systemd-helper, which only writes the enable links
 // and their state, is the real one.)
+// A /run/systemd made for it is removed again.
 ProgramRun as_under_systemd(const std::string& stand_ins, const std::string& command) {
-  return shell("unshare --mount --propagation private sh -c 'mount -t tmpfs statorium-test /run/systemd && "
-               "mkdir /run/systemd/system && PATH=" + stand_ins + ":$PATH && " + command + "' 2>&1", 240);
+  return shell("made=; [ -d /run/systemd ] || { mkdir /run/systemd && made=yes; }; "
+               "unshare --mount --propagation private sh -c 'mount -t tmpfs statorium-test /run/systemd && "
+               "mkdir /run/systemd/system && PATH=" + stand_ins + ":$PATH && " + command + "' 2>&1; status=$?; "
+               "[ -z \"$made\" ] || rmdir /run/systemd; exit $status", 240);
 }
 
 // Every path on the root file system whose name holds "statorium", outside
@@ -302,6 +305,7 @@ TEST(Packaging, InstallUpgradeRemoveAndPurge) {
   require_package_tools();
   if (getuid() != 0) GTEST_SKIP() << "installing the package needs root";
   if (!have("apt-get") || !have("unshare")) GTEST_SKIP() << "apt-get or unshare is missing";
+  if (shell("unshare --mount true").status != 0) GTEST_SKIP() << "no mount namespace can be made here";
   TempDir dir;
   const std::string stand_ins = dir.path() + "/bin", log = dir.path() + "/calls.log";
   std::filesystem::create_directory(stand_ins);
