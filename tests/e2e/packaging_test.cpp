@@ -245,6 +245,20 @@ TEST(Packaging, DebianPackagePassesLintianAndHoldsTheProduct) {
   }
 }
 
+// The README's package build on a fresh machine installs what the program
+// needs (install-deps' list of it) and what cpack needs to find the
+// package's dependencies.
+TEST(Packaging, ReadmeInstallsWhatThePackageBuildNeeds) {
+  std::set<std::string> readme = matches(read_file(kSource + "/README.md"), R"(\n    apt-get install ([^\n]+))");
+  ASSERT_EQ(readme.size(), 1u);
+  std::set<std::string> listed = matches(" " + *readme.begin() + " ", R"( ([^ ]+)(?= ))");
+  std::set<std::string> program = matches(read_file(kSource + "/scripts/install-deps.sh"), R"(\nprogram=\(([^)]*)\))");
+  ASSERT_EQ(program.size(), 1u);
+  std::set<std::string> needed = matches(" " + *program.begin() + " ", R"( ([^ ]+)(?= ))");
+  needed.insert({"dpkg-dev", "file"});
+  for (const std::string& package : needed) EXPECT_TRUE(listed.count(package)) << package << " is missing";
+}
+
 // Runs command as if systemd were the running init: in a mount namespace of
 // its own, /run/systemd/system exists, and systemctl and deb-systemd-invoke
 // are stand-ins that append their arguments to log. (No systemd runs as
