@@ -183,9 +183,11 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
 
   std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
   if (missing(layout)) {
+    // The driver ends first: the greeting leaves the glass, the port its
+    // lock, and a terminal display gives the terminal back for the message.
+    drv_quit(quiet);
     log_error("missing 'Layout' entry in %s!", config_source());
     key_check_report(true);
-    drv_quit(quiet);  // the greeting leaves the glass, the port its lock
     remove_pid_file();
     return 1;
   }
