@@ -4,8 +4,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "core/clock.h"
 #include "core/flags.h"
+#include "core/log_fold.h"
 
 namespace {
 
@@ -18,6 +22,8 @@ unsigned error_lines = 0;
 thread_local std::vector<LogLine>* thread_capture = nullptr;
 int silence_depth = 0;
 int silenced_lines = 0;
+bool flush_at_exit = false;
+bool folding = true;
 
 int syslog_priority(int level) {
   if (level <= 0) return LOG_ERR;
@@ -31,7 +37,34 @@ void to_terminal(int level, char* line) {
   std::fflush(stream);  // a log redirected to a file shows each line at once
 }
 
+// Sends a line that passed the filter and the folding to its destinations.
+void deliver(int level, const char* text) {
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "%s", text);
+  if (relay_hook != nullptr && relay_hook(level, line)) {
+    // relayed to the terminal of the process that waits for the daemon
+  } else if (running_background == 0) {
+    to_terminal(level, line);
+  }
+  if (foreground) return;
+
+  if (!syslog_open) {
+    openlog("Statorium", LOG_PID, LOG_USER);
+    syslog_open = true;
+  }
+  syslog(syslog_priority(level), "%s", line);
+}
+
 }  // namespace
+
+void log_flush_repeats() { log_fold_flush(deliver); }
+
+void log_forget_repeats() { log_fold_reset(); }
+
+void log_set_folding(bool on) {
+  if (!on) log_fold_flush(deliver);
+  folding = on;
+}
 
 void log_set_terminal_hook(LogTerminalHook hook) { terminal_hook = hook; }
 
@@ -77,16 +110,10 @@ void log_write(int level, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
 
-  if (relay_hook != nullptr && relay_hook(level, line)) {
-    // relayed to the terminal of the process that waits for the daemon
-  } else if (running_background == 0) {
-    to_terminal(level, line);
+  if (folding && !log_fold_admit(level, line, clock_now_us(), deliver)) {
+    // Counted as a repeat: its summary is due within a minute, or at exit.
+    if (!flush_at_exit) flush_at_exit = std::atexit(log_flush_repeats) == 0;
+    return;
   }
-  if (foreground) return;
-
-  if (!syslog_open) {
-    openlog("Statorium", LOG_PID, LOG_USER);
-    syslog_open = true;
-  }
-  syslog(syslog_priority(level), "%s", line);
+  deliver(level, line);
 }

@@ -41,6 +41,14 @@ void signals_hold() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
+int signals_stop_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int sig : kStopSignals)
+    if (sigismember(&pending, sig) == 1) return sig;
+  return 0;
+}
+
 void signals_handle(void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;

@@ -110,6 +110,13 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
 // loop logs it when its sleep ends.
 void signal_handler(int signal) { stop_request = signal; }
 
+// A signal held during the start ends it before the first round: say so,
+// since the process that waits for a daemon sees only that it ended.
+void report_early_signal(int signal) {
+  log_error("statorium: signal %d (%s) came before the start was complete: %s", signal, strsignal(signal),
+            signal == SIGHUP ? "restarting" : "stopping");
+}
+
 // The first round of timers has run: the start is complete. Keys that
 // nothing read are named now, while a daemon still reaches the terminal.
 void start_complete() {
@@ -139,6 +146,7 @@ void start_complete() {
   }
   main_loop_running = 0;
   if (!ran) key_check_report(true);
+  if (first && stop_request > 0) report_early_signal(stop_request);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
   return ran;
@@ -175,6 +183,9 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
 
   std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
   if (missing(layout)) {
+    // The driver ends first: the greeting leaves the glass, the port its
+    // lock, and a terminal display gives the terminal back for the message.
+    drv_quit(quiet);
     log_error("missing 'Layout' entry in %s!", config_source());
     key_check_report(true);
     remove_pid_file();

@@ -19,6 +19,7 @@
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/process_start.h"
 #include "core/timer.h"
 #include "drivers/drv_Crystalfontz_ring.h"
 #include "drivers/generic/drv.h"
@@ -171,10 +172,12 @@ void handle(const CfPacket& p) {
 }
 
 // Receives until the response to code arrives (true) or time runs out,
-// handling every other packet; polls every step_us.
-bool await_response(int code, int64_t step_us, int64_t limit_us) {
+// handling every other packet; polls every step_us. A stoppable wait also
+// ends when a stop signal waits for the main loop.
+bool await_response(int code, int64_t step_us, int64_t limit_us, bool stoppable = false) {
   const int64_t start = clock_now_us();
   do {
+    if (stoppable && signals_stop_pending() != 0) return false;
     clock_sleep_us(step_us);
     while (receive()) {
       if (cf.packet.type == kTypeResponse && cf.packet.code == code) return true;
@@ -353,9 +356,15 @@ int detect() {
 void scan_one_wire() {
   uint32_t mask = 0;
   for (int i = 0; i < kOneWireDevices; ++i) {
+    // A scan of a bus without answers takes seconds: a stop signal ends it
+    // (the program stops or restarts as soon as the start is over).
+    if (int sig = signals_stop_pending(); sig != 0) {
+      log_info("%s: 1-Wire scan stopped by signal %d at device #%d", kName, sig, i);
+      return;
+    }
     unsigned char index = static_cast<unsigned char>(i);
     if (!send_packet(kCmdOneWireInfo, &index, 1) ||
-        !await_response(kCmdOneWireInfo, kOneWirePollUs, kOneWireTries * kOneWirePollUs)) {
+        !await_response(kCmdOneWireInfo, kOneWirePollUs, kOneWireTries * kOneWirePollUs, true)) {
       log_error("%s: 1-Wire device #%d detection timed out", kName, i);
       continue;
     }

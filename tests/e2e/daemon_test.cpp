@@ -278,7 +278,7 @@ TEST(Daemon, TwentyRestartsWithAWorkerLeaveNothingBehind) {
   ASSERT_TRUE(wait_until([&] { return children_of(pid).size() == 1; }));
   std::string worker = read_file("/proc/" + std::to_string(children_of(pid)[0]) + "/cmdline");
   EXPECT_EQ(worker.substr(0, 5), "exec-");
-  EXPECT_EQ(ipc_objects_of({pid}), 2);  // the output's segment and the lock's
+  EXPECT_EQ(ipc_objects_of({pid}), 3);  // the output's segment, the lock's and the worker's command record
 
   kill(pid, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));

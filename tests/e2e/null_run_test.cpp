@@ -1,6 +1,8 @@
 // The NULL driver end to end: layouts run in the foreground until a signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "background.h"
 
 namespace {
@@ -113,6 +115,30 @@ TEST(NullDriver, PromptWithTheDisplayStarted) {
   ProgramRun run = run_program({"-i", "-f", conf}, "LCD::width()\nLCD::height()\nLayout::width()\nLCD::width\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "\neval> 16\neval> 2\neval> 16\neval> ''\neval> \n");
+}
+
+// A line that repeats ten times a second (a widget that reads a missing
+// file, each time with the line naming its setting) is written once; the
+// end writes how often each came again.
+TEST(NullDriver, RepeatedLinesAreFolded) {
+  TempDir dir;
+  std::string conf =
+      dir.write("s.conf", config("", "Layout 'F'\nWidget Flood {\n  class 'Text'\n  expression file::readline('" +
+                                         dir.path() + "/missing', 1)\n  width 1\n  update 100\n}\n"
+                                         "Layout F {\n  Row1 {\n    Col1 'Flood'\n  }\n}\n"));
+  Background run({"-F", "-f", conf}, dir.path());
+  const std::string line = "readline couldn't open file '" + dir.path() + "/missing'\n";
+  EXPECT_TRUE(wait_until([&] { return run.err().find(line) != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
+  std::string err = run.err();
+  std::size_t first = err.find(line), summary = err.find("last message repeated ");
+  ASSERT_NE(summary, std::string::npos) << err;
+  EXPECT_LT(first, summary);
+  EXPECT_EQ(err.find(line, first + 1), err.find(" times: " + line, summary) + 8) << err;  // only in the summary
+  EXPECT_GE(std::atoi(err.c_str() + summary + 22), 5) << err;
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 4) << err;  // two lines, two summaries
 }
 
 }  // namespace

@@ -229,6 +229,18 @@ TEST_F(CfgTest, LoadErrorsStopWithLineNumbers) {
       {"-a 1\n", 1, "key '-a' is invalid"},
       {"W a b {\n}\n", 1, "section 'a b' is invalid"},
       {"W a:b {\n}\n", 1, "section 'a:b' is invalid"},
+      // A dotted key or label opens one section, so one '}' closes it all.
+      {"a.b {\n}\n}\n", 3, "unmatched closing brace"},
+      {"a.b.c {\nd {\n}\n}\n}\n", 5, "unmatched closing brace"},
+      {"W x.y {\n}\n}\n", 3, "unmatched closing brace"},
+      {"a.b {\nc 1\n", 2, "unbalanced braces", 1, "a.b"},
+      // Dots join parts of a key; no part may be empty.
+      {".a {\n}\n", 1, "key '.a' is invalid"},
+      {"a. {\n}\n", 1, "key 'a.' is invalid"},
+      {"a..b 1\n", 1, "key 'a..b' is invalid"},
+      {"W x. {\n}\n", 1, "section 'x.' is invalid"},
+      {"W x..y {\n}\n", 1, "section 'x..y' is invalid"},
+      {"W .x {\n}\n", 1, "section '.x' is invalid"},
       // 200 + 3, then 201 + 40 + 3, then 242 + 12 + 3 > 256
       {k + " " + l + " {\n" + m + " {\n" + std::string(12, 'n') + " {\n", 3, "section buffer overflow"},
       // the same chain with 11 characters reaches 256 exactly; one more level does not fit
@@ -255,6 +267,17 @@ TEST_F(CfgTest, SectionPathOfExactly256IsAccepted) {
   std::string key = std::string(100, 'k') + ":" + std::string(100, 'l') + "." + std::string(40, 'm') + "." +
                     std::string(11, 'n') + ".key";
   EXPECT_EQ(raw(key.c_str()), "1");
+}
+
+TEST_F(CfgTest, DottedSectionsCloseAsOne) {
+  LogCapture log;
+  ASSERT_EQ(load("a.b {\nc 1\n}\nd 2\nW x.y {\nR {\ne 3\n}\nf 4\n}\ng 5\n"), 0);
+  EXPECT_TRUE(log.all().empty()) << log.joined();
+  EXPECT_EQ(raw("a.b.c"), "1");
+  EXPECT_EQ(raw("d"), "2");
+  EXPECT_EQ(raw("W:x.y.R.e"), "3");
+  EXPECT_EQ(raw("W:x.y.f"), "4");
+  EXPECT_EQ(raw("g"), "5");
 }
 
 TEST_F(CfgTest, EntriesBeforeAnErrorStay) {
@@ -405,6 +428,8 @@ TEST_F(CfgTest, Overrides) {
       {"=value", -1, "", nullptr},
       {"1Digit=1", -1, "1Digit", nullptr},
       {"Display:X.Driver='NULL'", -1, "Display:X.Driver", nullptr},
+      {"dotted..key=1", -1, "dotted..key", nullptr},
+      {"dotted.=1", -1, "dotted.", nullptr},
       {"NoEquals", -1, "NoEquals", nullptr},
       {"", -1, "", nullptr},
   };
