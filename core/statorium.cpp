@@ -18,6 +18,7 @@
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
 #include "core/cmdline.h"
+#include "core/config_check.h"
 #include "core/daemon.h"
 #include "core/flags.h"
 #include "core/key_check.h"
@@ -27,6 +28,8 @@
 #include "core/pid.h"
 #include "core/process_start.h"
 #include "core/prompt.h"
+#include "core/reload_check.h"
+#include "core/start_paths.h"
 #include "core/start_report.h"
 #include "core/timer.h"
 #include "core/version.h"
@@ -125,7 +128,10 @@ void start_complete() {
   signals_handle(signal_handler);
   main_loop_running = 1;
   bool first = true, ran = true;
-  while (stop_request == 0) {
+  for (;;) {
+    // A reload whose configuration fails the check keeps this one running.
+    if (stop_request == SIGHUP && !reload_check(saved_argv) && stop_request == SIGHUP) stop_request = 0;
+    if (stop_request != 0) break;
     struct timespec delay;
     int status = timer_process(&delay);
     if (first) {
@@ -208,10 +214,12 @@ int statorium_main(int argc, char** argv) {
 
   Options options;
   if (int status = parse_options(argc, argv, options); status >= 0) return status;
+  if (options.check) return config_check(options);
   if (options.interactive > 0) foreground = 1;
+  bool absolute_program = start_paths_resolve(options, saved_argv);
 
   log_info("%s", kVersionStarting);
-  if (!foreground && argv[0][0] != '/') log_info("invoked without full path; restart may not work!");
+  if (!foreground && !absolute_program) log_info("invoked without full path; restart may not work!");
 
   std::string section, driver;
   if (int status = load_configuration(options, section, driver); status >= 0) return status;
