@@ -298,6 +298,11 @@ TEST_F(CursesTmuxTest, LinesAfterTheScreenEndedGoToTheTerminal) {
   ASSERT_TRUE(tmux_.wait_for_text("Unbound Key '120'"));
   int pid = std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str());
   ASSERT_GT(pid, 0);
+  // The reload checks the configuration first: without the bad widget it
+  // passes.
+  std::string mended = kConfig;
+  mended.erase(mended.find("    Timer1 'Bad'\n"), std::string("    Timer1 'Bad'\n").size());
+  dir_.write("test.conf", mended);
   kill(pid, SIGHUP);
   // The program image started again has a screen of its own.
   ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {

@@ -372,24 +372,26 @@ TEST(Daemon, StandardDescriptorsOpenAndInheritedOnesClosed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(Daemon, RelativeStartWarnsAndCannotRestart) {
+TEST(Daemon, RelativeNamesStillRestart) {
+  // Program, configuration and PID file all named relative to the starting
+  // directory; the daemon works in "/" and a SIGHUP re-executes from there.
   Daemon d;
-  std::filesystem::path binary(STATORIUM_BINARY);
   std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(binary.parent_path());
-  std::vector<std::string> args = d.args;
-  args.insert(args.begin(), "-v");
-  ProgramRun starter = run_program(args, "", 10, "./" + binary.filename().string());
+  std::filesystem::current_path(d.dir.path());
+  std::string program = std::filesystem::relative(STATORIUM_BINARY, d.dir.path()).string();
+  ProgramRun starter = run_program({"-v", "-f", "d.conf", "-pd.pid"}, "", 10, program);
   std::filesystem::current_path(here);
-  EXPECT_EQ(starter.status, 0);
-  EXPECT_NE(starter.out.find("invoked without full path; restart may not work!"), std::string::npos) << starter.out;
+  EXPECT_EQ(starter.status, 0) << starter.err;
+  EXPECT_EQ(starter.out.find("invoked without full path"), std::string::npos) << starter.out;
 
-  pid_t pid = d.running_daemon(-1);
-  ASSERT_GT(pid, 0);
-  // The daemon works in "/", where the relative name finds no program.
-  kill(pid, SIGHUP);
-  EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
-  EXPECT_FALSE(std::filesystem::exists(d.pidfile));
+  pid_t first = d.running_daemon(-1);
+  ASSERT_GT(first, 0);
+  kill(first, SIGHUP);
+  pid_t second = d.running_daemon(first);
+  EXPECT_GT(second, 0) << "the restarted daemon did not find its configuration";
+  std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
+  EXPECT_NE(cmdline.find(d.conf), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("-p" + d.pidfile), std::string::npos) << cmdline;
 }
 
 }  // namespace

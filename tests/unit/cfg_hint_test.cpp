@@ -108,11 +108,19 @@ TEST_F(CfgHintTest, SecurityHintGivesTheFixingCommand) {
   EXPECT_TRUE(log.all().empty()) << log.joined();
 
   if (geteuid() != 0) return;  // giving the file away needs root
-  std::string foreign = write("foreign.conf", "", 0600);
+  // Another user's file is copied, never taken over; a group of the user's
+  // own file is changed.
+  std::string foreign = write("foreign.conf", "", 0644);
   ASSERT_EQ(chown(foreign.c_str(), 1, 1), 0);
+  std::string group_only = write("group.conf", "", 0600);
+  ASSERT_EQ(chown(group_only.c_str(), 0, 1), 0);
   config_security_hint(foreign.c_str());
-  std::string owner = std::string(getpwuid(0)->pw_name) + ":" + getgrgid(getegid())->gr_name;
-  EXPECT_EQ(log.all(), Lines{"security error: fix it with: chown " + owner + " '" + foreign + "'"});
+  config_security_hint(group_only.c_str());
+  EXPECT_EQ(log.all(), (Lines{"security error: '" + foreign + "' belongs to user " + getpwuid(1)->pw_name +
+                                  ": copy it and start with -f: cp '" + foreign +
+                                  "' ~/statorium.conf && chmod 600 ~/statorium.conf",
+                              "security error: fix it with: chgrp " + std::string(getgrgid(getegid())->gr_name) +
+                                  " '" + group_only + "'"}));
 }
 
 TEST_F(CfgHintTest, UnclosedQuotesAreNamedAtTheirLine) {

@@ -464,7 +464,10 @@ TEST_F(CfgTest, GetEvaluatesTheValue) {
   // the place it came from.
   const std::string origin = "cfg: in section 'S', key 'Bad', " + path_ + " line 7";
   const std::string garbage = "Evaluator: syntax error in <1 2>: garbage <2>";
-  EXPECT_EQ(log.all(), (Lines{garbage, origin, garbage, origin}));
+  // The unquoted text is told once how to quote it.
+  const std::string quotes = "cfg: 'S.Unquoted' in " + path_ + " line 3 looks like a text without quotes; texts are "
+                             "quoted: Unquoted 'HD44780'";
+  EXPECT_EQ(log.all(), (Lines{quotes, garbage, origin, garbage, origin}));
   EXPECT_STREQ(config_get_raw("S", "Unquoted", nullptr), "HD44780");
   EXPECT_STREQ(config_get_raw("S", "Absent", "raw default"), "raw default");
 }
