@@ -179,10 +179,8 @@ int config_number(const char* section, const char* key, int def, int min, int ma
   if (raw == nullptr || *raw == '\0') return 0;
   std::string name = qualified(section, key);
   Result result;
-  {
-    SettingOrigin origin(section, key);
-    if (!evaluate(name, raw, result)) return -1;
-  }
+  SettingOrigin origin(section, key);  // also names the line of a value out of range
+  if (!evaluate(name, raw, result)) return -1;
   int value = result_to_int(&result);
   if (value < min) {
     log_error("bad '%s' value '%d' in %s, minimum is %d", name.c_str(), value, config_source(), min);

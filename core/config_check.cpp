@@ -95,7 +95,10 @@ std::string check_display() {
     return "";
   }
   if (drv_find(driver->c_str()) == nullptr) drv_unknown(section.c_str(), driver->c_str());
-  if (config_get_raw(section.c_str(), "Size", nullptr) != nullptr) drv_read_size(driver->c_str(), section.c_str(), "");
+  if (config_get_raw(section.c_str(), "Size", nullptr) != nullptr) {
+    SettingOrigin origin(section.c_str(), "Size");
+    drv_read_size(driver->c_str(), section.c_str(), "");
+  }
   return section;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "background.h"
 
@@ -370,6 +371,24 @@ TEST(Daemon, StandardDescriptorsOpenAndInheritedOnesClosed) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Daemon, ReloadOfABrokenFileKeepsTheDaemon) {
+  Daemon d;
+  pid_t first = d.start();
+  ASSERT_GT(first, 0);
+  std::string good = read_file(d.conf);
+  d.dir.write("d.conf", good.substr(0, good.rfind('}')));  // the last brace lost
+  kill(first, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(process_alive(first));
+  EXPECT_TRUE(catches_signal(first, SIGHUP));  // still in its main loop, reloadable
+  EXPECT_EQ(read_pid(d.pidfile), first);
+  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));
+
+  d.dir.write("d.conf", good);
+  kill(first, SIGHUP);
+  EXPECT_GT(d.running_daemon(first), 0);
 }
 
 TEST(Daemon, RelativeNamesStillRestart) {

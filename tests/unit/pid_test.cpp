@@ -1,4 +1,6 @@
-// The PID file: contents that name no process and names that keep vanishing.
+// The PID file: contents that name no process, names that keep vanishing,
+// names of things other than files, and directories that cannot take one.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,31 @@ TEST_F(PidFile, DanglingSymbolicLinkEndsTheAttempts) {
   EXPECT_EQ(log.all(),
             std::vector<std::string>{"cannot create PID file " + file_ + ": it keeps vanishing (a dangling symbolic link?)"});
   EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(PidFile, OtherKindsThanFilesAreRefusedAtOnce) {
+  // Reading a FIFO would block the start for ever; a terminal as well.
+  std::string fifo = dir_ + "/fifo.pid", directory = dir_ + "/dir.pid";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "a FIFO"}, {directory, "a directory"}, {"/dev/null", "a character device"}};
+  for (const auto& [name, kind] : cases) {
+    log.clear();
+    EXPECT_EQ(pid_init(name.c_str()), -1) << name;
+    EXPECT_EQ(log.all(), std::vector<std::string>{"PID file " + name + " is " + kind +
+                                                  ", not a regular file: choose another with -p, or stay in the "
+                                                  "foreground with -F"});
+  }
+  EXPECT_EQ(entries(), 2u) << "only the FIFO and the directory";
+}
+
+TEST_F(PidFile, UnwritableDirectoryNamesTheWayOut) {
+  std::string missing = dir_ + "/no/such/p.pid";
+  EXPECT_EQ(pid_init(missing.c_str()), -1);
+  ASSERT_EQ(log.all().size(), 2u);
+  EXPECT_EQ(log.all()[1], "cannot write the PID file " + missing +
+                              ": choose a writable one with -p, or stay in the foreground with -F");
 }
 
 }  // namespace
