@@ -154,4 +154,32 @@ TEST(ConfigCheck, RunsNoCommandAndOpensNoDisplay) {
   EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
+// The service unit's reload command as the service manager runs it: "$$"
+// passes a "$" on, MAINPID names the service's process.
+int run_unit_reload(const std::string& conf, pid_t main_pid) {
+  std::string unit = read_file(STATORIUM_SOURCE_DIR "/packaging/statorium.service.in");
+  std::size_t at = unit.find("\nExecReload=");
+  if (at == std::string::npos) return -1;
+  std::string command = unit.substr(at + 12, unit.find('\n', at + 1) - at - 12);
+  std::string program_dir = std::filesystem::path(STATORIUM_BINARY).parent_path();
+  command = replaced(replaced(replaced(command, "@STATORIUM_SBIN@", program_dir), "/etc/statorium.conf", conf), "$$",
+                     "$");
+  return system(("MAINPID=" + std::to_string(main_pid) + " " + command + " >/dev/null 2>&1").c_str());
+}
+
+TEST(ConfigCheck, ServiceReloadFailsWithoutSignallingOnABrokenFile) {
+  TempDir dir;
+  Background service({"-F", "-v", "-v", "-f", dir.write("c.conf", kGood)}, dir.path());
+  ASSERT_TRUE(wait_until([&] { return catches_signal(service.pid(), SIGHUP); }));
+  std::string broken = dir.write("broken.conf", with_line(4, "  Driver 'null'"));
+  EXPECT_NE(run_unit_reload(broken, service.pid()), 0);
+  std::string good = dir.write("good.conf", kGood);
+  EXPECT_EQ(run_unit_reload(good, service.pid()), 0);
+  EXPECT_TRUE(wait_until([&] { return service.out().find("statorium: restarting...") != std::string::npos; }))
+      << service.out();
+  service.signal(SIGTERM);
+  EXPECT_EQ(service.wait(), 0);
+  EXPECT_EQ(service.err(), "") << "the broken file never reached the service";
+}
+
 }  // namespace
