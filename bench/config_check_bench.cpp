@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/large_config.h"
 #include "core/cfg.h"
 #include "core/cmdline.h"
 #include "core/config_check.h"
@@ -18,24 +19,10 @@ namespace {
 constexpr int kLines = 200000;
 constexpr double kReferenceRatio = 1.2;
 
-// A display, a layout of one clock, and sections of 98 keys each up to
-// kLines lines (widgets that the layout does not place).
-std::string large_configuration() {
-  std::string text =
-      "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'NULL'\n  Size '20x2'\n}\n"
-      "Widget Clock {\n  class 'Text'\n  expression time()\n  width 8\n}\nLayout L {\n  Row1.Col1 'Clock'\n}\n";
-  int lines = 14;
-  for (int section = 0; lines < kLines; ++section) {
-    text += "Widget W" + std::to_string(section) + " {\n";
-    ++lines;
-    for (int key = 0; key < 98 && lines < kLines - 1; ++key, ++lines) {
-      text += "  key" + std::to_string(key) + " 'value " + std::to_string(section * 100 + key) + "'\n";
-    }
-    text += "}\n";
-    ++lines;
-  }
-  return text;
-}
+// A display, a layout of one clock, then widgets that it does not place.
+constexpr const char* kHead =
+    "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'NULL'\n  Size '20x2'\n}\n"
+    "Widget Clock {\n  class 'Text'\n  expression time()\n  width 8\n}\nLayout L {\n  Row1.Col1 'Clock'\n}\n";
 
 // The best of three runs, in milliseconds; -1 when a run failed.
 double best_of_three(const std::function<int()>& run) {
@@ -53,13 +40,9 @@ double best_of_three(const std::function<int()>& run) {
 }  // namespace
 
 int main() {
-  char name[] = "/tmp/statorium-bench-check-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return 1;
-  std::string text = large_configuration();
-  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  if (!written) return 1;
+  std::string file = write_temporary(large_configuration(kHead, kLines));
+  if (file.empty()) return 1;
+  const char* name = file.c_str();
 
   double parse = best_of_three([&name] {
     int status = config_load(name);
