@@ -10,11 +10,16 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/flags.h"
 #include "core/log.h"
 
 namespace {
 
-constexpr int kCheckTimeoutMs = 60000;
+// The check of even a large file takes well under a second; the display
+// stands still while it runs.
+constexpr int kCheckTimeoutMs = 10000;
+
+enum class Outcome { kFinished, kTimedOut, kStopped };
 
 // In the child: the check's error lines into the pipe, its other output
 // away; signals as a fresh program expects them; then the check.
@@ -39,18 +44,19 @@ constexpr int kCheckTimeoutMs = 60000;
   _exit(127);
 }
 
-// Reads the child's lines until it closes the pipe or the time is up;
-// returns false on time-out.
-bool read_lines(int fd, std::vector<std::string>& lines) {
+// Reads the child's lines until it closes the pipe, the time is up, or a
+// signal asks the program to stop (which must not wait for the check).
+Outcome read_lines(int fd, std::vector<std::string>& lines) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCheckTimeoutMs);
   std::string pending;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Outcome::kTimedOut;
     struct pollfd p = {fd, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (stop_request != 0 && stop_request != SIGHUP) return Outcome::kStopped;
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return Outcome::kTimedOut;
     char buffer[4096];
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -61,7 +67,7 @@ bool read_lines(int fd, std::vector<std::string>& lines) {
     }
   }
   if (!pending.empty()) lines.push_back(pending);
-  return true;
+  return Outcome::kFinished;
 }
 
 }  // namespace
@@ -83,16 +89,18 @@ bool reload_check(const std::vector<std::string>& args) {
   if (child == 0) run_check(args, fds[1]);
   close(fds[1]);
   std::vector<std::string> lines;
-  bool finished = read_lines(fds[0], lines);
+  Outcome outcome = read_lines(fds[0], lines);
   close(fds[0]);
-  if (!finished) kill(child, SIGKILL);
+  if (outcome != Outcome::kFinished) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  bool passed = finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (passed) return true;
+  if (outcome == Outcome::kStopped) return false;  // the stop request stands
+  if (outcome == Outcome::kFinished && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   for (const std::string& line : lines) log_error("statorium: reload: %s", line.c_str());
-  if (!finished) log_error("statorium: reload: the check did not finish in %d s", kCheckTimeoutMs / 1000);
+  if (outcome == Outcome::kTimedOut) {
+    log_error("statorium: reload: the check did not finish in %d s", kCheckTimeoutMs / 1000);
+  }
   log_error("statorium: reload refused; still running with the configuration loaded before");
   return false;
 }

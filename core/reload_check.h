@@ -9,6 +9,7 @@
 
 // Runs args[0] with "-t" and the other arguments of args (the restart's
 // arguments) in a child process, without a display, and waits for it (at
-// most a minute). Logs each problem the check printed and, when it failed,
-// that the running configuration stays. Returns true when the check passed.
+// most ten seconds; a stop signal meanwhile ends the wait and the check).
+// Logs each problem the check printed and, when it failed, that the running
+// configuration stays. Returns true when the check passed.
 bool reload_check(const std::vector<std::string>& args);
