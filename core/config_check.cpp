@@ -167,6 +167,7 @@ void check_loaded(const Options& options) {
 
 int config_check(const Options& options) {
   foreground = 1;  // nothing reaches the system log
+  key_check_reset();
   unsigned before = log_problem_count();
   if (config_load(options.config_file.c_str()) < 0) {
     config_security_hint(options.config_file.c_str());

@@ -47,13 +47,17 @@ std::string replaced(std::string text, const std::string& placeholder, const std
   return text;
 }
 
-TEST(ConfigCheck, EveryExamplePasses) {
+TEST(ConfigCheck, EveryExampleAndTheShippedFilePass) {
   TempDir dir;
+  std::vector<std::filesystem::path> files = {STATORIUM_SOURCE_DIR "/packaging/statorium.conf"};
   for (const auto& entry : std::filesystem::directory_iterator(STATORIUM_SOURCE_DIR "/examples")) {
-    if (entry.path().extension() != ".conf") continue;
-    std::string name = entry.path().filename();
+    if (entry.path().extension() == ".conf") files.push_back(entry.path());
+  }
+  ASSERT_GT(files.size(), 20u);
+  for (const auto& file : files) {
+    std::string name = file.filename();
     SCOPED_TRACE(name);
-    std::string conf = dir.write(name, read_file(entry.path()));
+    std::string conf = dir.write(name, read_file(file));
     std::vector<std::string> args = {"-t", "-f", conf};
     if (name == "prompt.conf") args.push_back("-i");  // made for the prompt, which loads no layout
     ProgramRun run = run_program(args);
