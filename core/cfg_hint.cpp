@@ -54,6 +54,10 @@ SettingOrigin::~SettingOrigin() {
   report_origin(section_, key_);
 }
 
+void config_report_origin(const char* section, const char* key) {
+  if (config_line(section, key) > 0) report_origin(section, key);
+}
+
 void config_security_hint(const char* file) {
   struct stat st;
   if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return;

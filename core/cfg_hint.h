@@ -23,6 +23,11 @@ class SettingOrigin {
   unsigned problems_before_;
 };
 
+// After a message about section.key's value: when the value came from a
+// line of the file, logs a follow-up line naming it (the form of
+// SettingOrigin's line). Logs nothing for values from -c or without a line.
+void config_report_origin(const char* section, const char* key);
+
 // After a refused configuration file: logs how to make it acceptable. A file
 // of another user is to be copied (never taken over); a file of the user's
 // own gets the chgrp or chmod command that fixes it. Logs nothing when the

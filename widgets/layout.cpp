@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
 #include "core/layout_check.h"
 #include "core/log.h"
 #include "widgets/widget.h"
@@ -54,6 +55,7 @@ std::optional<Placement> parse_key(const std::string& section, const std::string
   }
   if (layered && static_cast<unsigned>(layer) > kMaxLayer) {
     log_error("%s: layer %d out of bounds (0..%d)", section.c_str(), layer, kMaxLayer);
+    config_report_origin(section.c_str(), key.c_str());
     return std::nullopt;
   }
   return p;

@@ -110,6 +110,9 @@ TEST(ConfigCheck, BrokenFilesNameEachProblemWithItsLine) {
        "NULL: bad Display:N.Size '0x2' from CONF\ncfg: in section 'Display:N', key 'Size', CONF line 5\n"
        "1 problem\n"},
       {"no display", with_line(1, ""), {}, "missing 'Display' entry in CONF!\n1 problem\n"},
+      {"widget class misspelt", with_line(8, "  class 'Txet'"), {},
+       "widget 'Clock': class 'Txet' not supported; did you mean 'text'?\n"
+       "cfg: in section 'Widget:Clock', key 'class', CONF line 8\n1 problem\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

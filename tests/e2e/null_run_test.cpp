@@ -49,6 +49,7 @@ TEST(NullDriver, StartUpOutcomes) {
        "statorium: layout 'Empty' shows nothing: no section 'Layout Empty { ... }' in "},
       {"icon not supported", "", {}, "Layout 'WithIcon'\n", 1,
        "widget 'Icon': class 'Icon' not supported\n"
+       "cfg: in section 'Widget:Icon', key 'class', CONF line 19\n"
        "huh? not one single timer to process? dazed and confused...\n"
        "statorium: layout 'WithIcon' shows nothing: none of its widgets started (see the messages above)\n"},
       {"layout not defined", "", {}, "Layout 'WithIcn'\n", 1,
