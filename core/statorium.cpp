@@ -120,6 +120,21 @@ void start_complete() {
   start_report_ready();
 }
 
+// On SIGHUP, checks the configuration before the restart. Leaves
+// stop_request at SIGHUP when the check passed, at 0 when it failed (the
+// program goes on with what it has), or at a stop signal that came
+// meanwhile. A SIGHUP during a failed check checks again: the file may have
+// been mended meanwhile.
+void check_before_restart() {
+  while (stop_request == SIGHUP) {
+    stop_request = 0;
+    if (reload_check(saved_argv)) {
+      if (stop_request == 0) stop_request = SIGHUP;
+      return;
+    }
+  }
+}
+
 // Returns false when nothing at all added a timer, so the main loop had
 // nothing to do from the start. Kept out of line, so the loop sits with the
 // functions its passes run rather than inside the whole start-up.
@@ -129,8 +144,7 @@ void start_complete() {
   main_loop_running = 1;
   bool first = true, ran = true;
   for (;;) {
-    // A reload whose configuration fails the check keeps this one running.
-    if (stop_request == SIGHUP && !reload_check(saved_argv) && stop_request == SIGHUP) stop_request = 0;
+    check_before_restart();
     if (stop_request != 0) break;
     struct timespec delay;
     int status = timer_process(&delay);
@@ -144,6 +158,9 @@ void start_complete() {
     loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
   main_loop_running = 0;
+  // A stop signal during the shutdown before a restart waits for the new
+  // program image, which then stops; recorded now, it would be lost.
+  if (stop_request == SIGHUP) signals_hold();
   if (!ran) key_check_report(true);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");

@@ -391,6 +391,22 @@ TEST(Daemon, ReloadOfABrokenFileKeepsTheDaemon) {
   EXPECT_GT(d.running_daemon(first), 0);
 }
 
+TEST(Daemon, StopRightAfterAReloadIsNeverLost) {
+  // The stop comes while the reload checks, while the program shuts down for
+  // the restart, or while the new image starts: each time it ends the
+  // program.
+  Daemon d;
+  for (int delay_ms : {0, 5, 20, 60}) {
+    SCOPED_TRACE(delay_ms);
+    Background run({"-F", "-f", d.conf}, d.dir.path());
+    ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGHUP); }));
+    run.signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(10000), 0) << run.err();
+  }
+}
+
 TEST(Daemon, RelativeNamesStillRestart) {
   // Program, configuration and PID file all named relative to the starting
   // directory; the daemon works in "/" and a SIGHUP re-executes from there.
