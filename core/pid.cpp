@@ -106,6 +106,23 @@ int read_holder(const char* pidfile) {
   return pid;
 }
 
+// Whether the process has ended and only waits for its parent to collect
+// it (a zombie): it holds no PID file any more, although signal 0 still
+// reaches it. A parent that never collects (a container's first process
+// that is no init) would otherwise keep every later start out.
+bool has_ended(pid_t pid) {
+  char name[32];
+  format_bounded(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+  Descriptor file(open(name, O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return false;
+  char text[512];
+  ssize_t n = read(file.fd, text, sizeof text - 1);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* close_paren = std::strrchr(text, ')');  // the name may hold blanks and parentheses
+  return close_paren != nullptr && close_paren[1] == ' ' && close_paren[2] == 'Z';
+}
+
 }  // namespace
 
 int pid_init(const char* pidfile) {
@@ -144,7 +161,7 @@ int pid_init(const char* pidfile) {
       unlink(temporary);
       return 0;
     }
-    if (kill(holder, 0) < 0 && errno == ESRCH) {
+    if ((kill(holder, 0) < 0 && errno == ESRCH) || has_ended(holder)) {
       log_error("removing stale PID file %s", pidfile);
       if (unlink(pidfile) == 0 || errno == ENOENT) continue;
       log_error("unlink(%s) failed: %s", pidfile, std::strerror(errno));
