@@ -64,5 +64,7 @@ int config_line(const char* section, const char* key);
 
 // Every key read from the file with its line, in the store's order.
 std::vector<std::pair<std::string, int>> config_file_keys();
+// Every key given with -c, in the store's order.
+std::vector<std::string> config_override_keys();
 // Remembers the name of the file that loaded successfully.
 void config_set_source(const char* file);

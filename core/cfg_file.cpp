@@ -196,6 +196,7 @@ int config_load(const char* file) {
   }
   if (!reader.opened.empty()) {
     reader.fail("unbalanced braces");
+    log_follow_up();
     log_error("error in config file '%s' line %d: section '%s' is not closed", file, reader.opened.back().line,
               reader.path.c_str());
     return -1;

@@ -19,6 +19,8 @@ bool syslog_open = false;
 LogTerminalHook terminal_hook = nullptr;
 LogRelay relay_hook = nullptr;
 unsigned error_lines = 0;
+unsigned problem_lines = 0;   // error lines that were not follow-ups
+bool next_is_follow_up = false;
 thread_local std::vector<LogLine>* thread_capture = nullptr;
 int silence_depth = 0;
 int silenced_lines = 0;
@@ -72,6 +74,14 @@ void log_set_relay(LogRelay relay) { relay_hook = relay; }
 
 unsigned log_error_count() { return error_lines; }
 
+void log_follow_up() { next_is_follow_up = true; }
+
+unsigned log_problem_count() { return problem_lines; }
+
+void log_one_problem_since(unsigned count) {
+  if (problem_lines > count + 1) problem_lines = count + 1;
+}
+
 void log_silence_begin() {
   if (silence_depth++ == 0) silenced_lines = 0;
 }
@@ -101,8 +111,13 @@ void log_write(int level, const char* format, ...) {
     ++silenced_lines;
     return;
   }
+  bool follow_up = next_is_follow_up;
+  next_is_follow_up = false;
   if (level > verbose_level) return;
-  if (level <= 0) ++error_lines;
+  if (level <= 0) {
+    ++error_lines;
+    if (!follow_up) ++problem_lines;
+  }
 
   char line[kLineSize];
   va_list ap;

@@ -65,6 +65,16 @@ void log_set_relay(LogRelay relay);
 // before and after a step to learn whether the step reported an error.
 unsigned log_error_count();
 
+// Marks the next line as a follow-up of the error before it (where the
+// setting came from, how to fix it): it does not count as a problem of its own.
+void log_follow_up();
+// The number of error lines logged so far that were no follow-ups: the
+// problems that the configuration check reports.
+unsigned log_problem_count();
+// Counts the problems logged since log_problem_count returned count as one
+// (the several lines the evaluator may write about one expression).
+void log_one_problem_since(unsigned count);
+
 // Bounded formatter for short texts in fixed buffers: knows only %s, %d, %u
 // and %x, without flags or widths. Always terminates the buffer (size >= 1)
 // and returns the number of characters written.

@@ -55,6 +55,7 @@ TEST(NullDriver, StartUpOutcomes) {
        "statorium: layout 'Empty' shows nothing: no section 'Layout Empty { ... }' in "},
       {"icon not supported", "", {}, "Layout 'WithIcon'\n", 1,
        "widget 'Icon': class 'Icon' not supported\n"
+       "cfg: in section 'Widget:Icon', key 'class', CONF line 19\n"
        "huh? not one single timer to process? dazed and confused...\n"
        "statorium: layout 'WithIcon' shows nothing: none of its widgets started (see the messages above)\n"},
       {"layout not defined", "", {}, "Layout 'WithIcn'\n", 1,
@@ -62,7 +63,7 @@ TEST(NullDriver, StartUpOutcomes) {
        "statorium: layout 'WithIcn' shows nothing: no section 'Layout WithIcn { ... }' in CONF places a widget; "
        "did you mean 'WithIcon'?\n"},
       {"widget not defined", "", {}, "Layout 'Ghost'\nLayout Ghost {\n  Row1.Col1 'Nobody'\n}\n", 1,
-       "error: widget 'Nobody' has no class!\n"
+       "layout 'Ghost' places widget 'Nobody' (CONF line 39), but no section 'Widget Nobody { ... }' defines it\n"
        "huh? not one single timer to process? dazed and confused...\n"
        "statorium: layout 'Ghost' shows nothing: no section 'Widget NAME { ... }' defines 'Nobody'\n"},
       // A layout of still texts draws once and ends as it always did.
@@ -72,7 +73,9 @@ TEST(NullDriver, StartUpOutcomes) {
       {"huge size", "  Size '100000x100000'\n", {}, "Layout 'L'\n", 1,
        "NULL: bad Display:N.Size '100000x100000' from "},
       {"size without numbers", "  Size 'big'\n", {}, "Layout 'L'\n", 1, "NULL: bad Display:N.Size 'big' from "},
-      {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1, "missing 'Layout' entry in "},
+      {"unquoted layout override", "", {"-c", "Layout=L"}, "Layout 'Empty'\n", 1,
+       "cfg: 'Layout' given with -c looks like a text without quotes; texts are quoted: -c \"Layout='L'\"\n"
+       "missing 'Layout' entry in "},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -99,11 +102,22 @@ TEST(NullDriver, QuotedLayoutOverrideReplacesTheFileValue) {
 }
 
 TEST(NullDriver, DriverNamesAreExact) {
-  TempDir dir;
-  std::string conf = dir.write("s.conf", "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'null'\n}\n");
-  ProgramRun run = run_program({"-F", "-f", conf});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "drv_init(null) failed: no such driver\n");
+  // The name must match exactly; the message names the one meant, by letter
+  // case or by spelling.
+  const std::pair<const char*, const char*> cases[] = {
+      {"null", " did you mean 'NULL'?"},
+      {"HD4478", " did you mean 'HD44780'?"},
+      {"Nonesuch", ""},
+  };
+  for (const auto& [name, hint] : cases) {
+    TempDir dir;
+    std::string conf =
+        dir.write("s.conf", "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver '" + std::string(name) + "'\n}\n");
+    ProgramRun run = run_program({"-F", "-f", conf});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "drv_init(" + std::string(name) + ") failed: no such driver\nstatorium: no driver '" + name +
+                           "' (" + conf + " line 4) is compiled in;" + hint + " statorium -l lists the drivers\n");
+  }
 
   ProgramRun list = run_program({"-l"});
   EXPECT_NE(list.out.find("\n   NULL                : generic"), std::string::npos) << list.out;

@@ -54,9 +54,9 @@ std::set<std::string> matches(const std::string& text, const std::string& patter
 }
 
 TEST(Packaging, ManualPagesMatchTheOptionsAndDrivers) {
-  ProgramRun help = run_program({"-h"});
-  std::set<std::string> options = matches(help.out, R"(\[-([A-Za-z]))");
-  ASSERT_EQ(options.size(), 10u) << help.out;
+  ProgramRun help = run_program({"--help"});  // one line per option
+  std::set<std::string> options = matches(help.out, R"(\n  -([A-Za-z]) )");
+  ASSERT_EQ(options.size(), 11u) << help.out;
   std::string page8 = between(read_file(kSource + "/man/statorium.8"), "\n.SH OPTIONS", "\n.SH START");
   std::set<std::string> documented = matches(page8, R"(\n\.TP\n\.BI? \\-([A-Za-z]))");
   EXPECT_EQ(documented, options);

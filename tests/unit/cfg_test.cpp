@@ -489,7 +489,10 @@ TEST_F(CfgTest, GetEvaluatesTheValue) {
   // the place it came from.
   const std::string origin = "cfg: in section 'S', key 'Bad', " + path_ + " line 7";
   const std::string garbage = "Evaluator: syntax error in <1 2>: garbage <2>";
-  EXPECT_EQ(log.all(), (Lines{garbage, origin, garbage, origin}));
+  // The unquoted text is told once how to quote it.
+  const std::string quotes = "cfg: 'S.Unquoted' in " + path_ + " line 3 looks like a text without quotes; texts are "
+                             "quoted: Unquoted 'HD44780'";
+  EXPECT_EQ(log.all(), (Lines{quotes, garbage, origin, garbage, origin}));
   EXPECT_STREQ(config_get_raw("S", "Unquoted", nullptr), "HD44780");
   EXPECT_STREQ(config_get_raw("S", "Absent", "raw default"), "raw default");
 }
@@ -511,6 +514,10 @@ TEST_F(CfgTest, NumbersWithLimits) {
                  "Quiet 5\n"),
             0);
   const std::string in = " in " + path_ + ", ";
+  // A value out of range is followed by the line it came from.
+  auto at = [this](const std::string& where, int line) {
+    return "\ncfg: in " + where + ", " + path_ + " line " + std::to_string(line);
+  };
   struct Case {
     const char* section;
     const char* key;
@@ -523,10 +530,10 @@ TEST_F(CfgTest, NumbersWithLimits) {
       {"S", "Empty", 0, 10, 0, 99, ""},
       {"S", "Seven", 0, 10, 1, 7, ""},
       {"S", "Seven", 7, 7, 1, 7, ""},
-      {"S", "Minus", 0, 10, -1, 0, "bad 'S.Minus' value '-3'" + in + "minimum is 0"},
-      {"S", "Twelve", 0, 10, -1, 10, "bad 'S.Twelve' value '12'" + in + "maximum is 10"},
+      {"S", "Minus", 0, 10, -1, 0, "bad 'S.Minus' value '-3'" + in + "minimum is 0" + at("section 'S', key 'Minus'", 4)},
+      {"S", "Twelve", 0, 10, -1, 10, "bad 'S.Twelve' value '12'" + in + "maximum is 10" + at("section 'S', key 'Twelve'", 5)},
       {"S", "Huge", 1, -1, 1, 1000000, ""},
-      {"S", "Zero", 1, -1, -1, 1, "bad 'S.Zero' value '0'" + in + "minimum is 1"},
+      {"S", "Zero", 1, -1, -1, 1, "bad 'S.Zero' value '0'" + in + "minimum is 1" + at("section 'S', key 'Zero'", 6)},
       {"S", "Fifty", 10, 10, 1, 50, ""},  // max not above min: no maximum test
       {"S", "Fifty", 10, 5, 1, 50, ""},
       {"S", "Fifty", -5, -1, 1, 50, ""},
@@ -535,7 +542,7 @@ TEST_F(CfgTest, NumbersWithLimits) {
       {"S", "Text", 0, 100, 1, 12, ""},
       {"S", "Bad", 0, 10, -1, 99,
        "Evaluator: syntax error in <1 2>: garbage <2>\ncfg: in section 'S', key 'Bad', " + path_ + " line 12"},
-      {nullptr, "Quiet", 0, 1, -1, 1, "bad 'Quiet' value '5'" + in + "maximum is 1"},
+      {nullptr, "Quiet", 0, 1, -1, 1, "bad 'Quiet' value '5'" + in + "maximum is 1" + at("key 'Quiet'", 14)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
