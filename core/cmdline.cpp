@@ -39,7 +39,9 @@ void print_help() {
       "  -h              print the usage and exit\n"
       "  -i              expression prompt with the display started; twice: without it\n"
       "  -l              list the display drivers and exit\n"
-      "  -o output-file  output file (no display driver writes one)\n"
+      "  -o output-file  picture mode: the display's device is not opened, its picture\n"
+      "                  is written to this PNG file whenever it changes\n"
+      "  --once          with -o: write the first picture and exit\n"
       "  -p pid-file     PID file of the daemon (default /var/run/statorium.pid)\n"
       "  -q              quiet: no greeting or farewell on the display\n"
       "  -v              more log output (repeat for debug lines)\n"
@@ -47,11 +49,12 @@ void print_help() {
       "  --version       print the release and exit\n");
 }
 
-enum LongOption { kHelp = 1000, kVersion };
+enum LongOption { kHelp = 1000, kVersion, kOnce };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"once", no_argument, nullptr, kOnce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -83,6 +86,7 @@ int parse_options(int argc, char** argv, Options& options) {
       case 'v': verbose_level++; break;
       case kHelp: print_help(); return 0;
       case kVersion: std::printf("%s\n", kRelease); return 0;
+      case kOnce: options.once = true; break;
       default: return 2;  // getopt has printed its diagnostic
     }
   }
@@ -90,5 +94,10 @@ int parse_options(int argc, char** argv, Options& options) {
     std::fprintf(stderr, "%s: illegal option %s\n", argv[0], argv[optind]);
     return 2;
   }
+  if (options.once && options.output_file.empty()) {
+    std::fprintf(stderr, "%s: --once needs a picture file (-o)\n", argv[0]);
+    return 2;
+  }
+  if (options.once) foreground = 1;  // one picture and out: no daemon for that
   return -1;
 }

@@ -31,6 +31,7 @@
 #include "core/timer.h"
 #include "core/version.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget_timer.h"
@@ -134,6 +135,7 @@ void start_complete() {
       if (!ran) break;
       start_complete();
     }
+    if (preview_pass() != 0) break;  // -o: the picture of this pass; --once ends here
     if (status < 0) break;
     loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
@@ -188,7 +190,12 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
     status = 1;
   }
 
-  drv_quit(quiet);
+  if (preview_active()) {
+    preview_quit();  // the driver never opened its device
+    if (preview_failed()) status = 1;
+  } else {
+    drv_quit(quiet);
+  }
   remove_pid_file();
   config_exit();
   plugin_exit_all();
@@ -216,6 +223,8 @@ int statorium_main(int argc, char** argv) {
   std::string section, driver;
   if (int status = load_configuration(options, section, driver); status >= 0) return status;
 
+  // Before the daemon start, which makes "/" the working directory.
+  preview_begin(options.interactive == 0 ? options.output_file : "", options.once);
   if (!foreground) {
     if (int status = daemon_start(options.pid_file.c_str()); status != 0) return status;
     pid_file_created = options.pid_file;

@@ -37,6 +37,7 @@
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
@@ -809,6 +810,10 @@ int hd_init(const char* section, int quiet) {
   lcd.section = section;
   log_info("%s: %s", kName, "$Rev: 741 $");
   if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
+  if (preview_active()) {
+    check_gpos();
+    return preview_text_start(section, kName, display_record(drv_full_block(section)));
+  }
   set_gpo = hd_set_gpo;
   TextDisplay display = display_record(255);
   text_layer_describe(display);

@@ -8,7 +8,7 @@
 #            benchmark libraries)
 set -euo pipefail
 
-program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev)
+program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev libpng-dev)
 checks=(libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = --demo ]; then
   shift

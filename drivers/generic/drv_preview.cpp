@@ -1,0 +1,117 @@
+// The picture mode's state and its passes; the display kinds live in
+// drv_preview_text.cpp, drv_preview_graphic.cpp and drv_preview_gpio.cpp.
+#include "drivers/generic/drv_preview.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <optional>
+
+#include "core/cfg.h"
+#include "core/log.h"
+
+namespace {
+
+struct Preview {
+  bool active = false;
+  bool once = false;
+  std::string path;          // absolute
+  std::string driver;        // prefixes messages
+  PreviewKind kind{};        // null until a display was started
+  PictureColours colours;
+  bool changed = true;       // the picture differs from the file
+  bool failed = false;       // a write failed with --once
+  std::string last_error;    // logged once while it repeats
+};
+
+Preview preview;
+std::vector<int> outputs;  // the LEDs, one value for each output
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+void read_colour(const char* section, const char* key, RGBA& colour) {
+  std::optional<std::string> text = config_get(section, key, nullptr);
+  if (!text || text->empty()) return;
+  RGBA parsed;
+  if (color_parse(text->c_str(), &parsed) < 0) {
+    log_error("%s: ignoring illegal color '%s'", preview.driver.c_str(), text->c_str());
+    return;
+  }
+  parsed.A = 255;
+  colour = parsed;
+}
+
+}  // namespace
+
+void preview_begin(const std::string& path, bool once) {
+  preview_reset();
+  if (path.empty()) return;
+  preview.active = true;
+  preview.once = once;
+  preview.path = absolute(path);
+}
+
+bool preview_active() { return preview.active; }
+
+void preview_set_kind(const PreviewKind& kind, const char* section, const char* driver) {
+  preview.kind = kind;
+  preview.driver = driver;
+  preview.colours = PictureColours{};
+  read_colour(section, "PictureBacklight", preview.colours.backlight);
+  read_colour(section, "PicturePixel", preview.colours.pixel);
+  preview.changed = true;
+  log_info("%s: no device opened, the display is pictured in %s", driver, preview.path.c_str());
+}
+
+void preview_changed() { preview.changed = true; }
+
+RgbImage preview_picture() {
+  if (preview.kind.render == nullptr) return {};
+  return preview.kind.render(preview_outputs(), preview.colours);
+}
+
+int preview_pass() {
+  if (!preview.active || preview.kind.render == nullptr) return 0;
+  if (preview.changed) {
+    std::string error;
+    if (png_write_rgb(preview.path, preview_picture(), error) == 0) {
+      preview.changed = false;
+      preview.last_error.clear();
+    } else {
+      if (error != preview.last_error) log_error("%s: cannot write the picture %s", preview.driver.c_str(), error.c_str());
+      preview.last_error = error;
+      if (preview.once) preview.failed = true;
+    }
+  }
+  return preview.once ? 1 : 0;
+}
+
+int preview_failed() { return preview.failed ? 1 : 0; }
+
+int preview_quit() {
+  if (preview.kind.quit != nullptr) preview.kind.quit();
+  preview.kind = PreviewKind{};
+  return 0;
+}
+
+int preview_set_output(int num, int value) {
+  if (num < 0 || num >= static_cast<int>(outputs.size())) return value;
+  if (outputs[num] != value) preview.changed = true;
+  outputs[num] = value;
+  return value;
+}
+
+const std::vector<int>& preview_outputs() { return outputs; }
+
+void preview_outputs_resize(int count) { outputs.assign(count > 0 ? count : 0, 0); }
+
+void preview_reset() {
+  preview_quit();
+  preview = Preview{};
+  outputs.clear();
+}

@@ -1,0 +1,84 @@
+#include "drivers/generic/png_file.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The temporary file beside path, created exclusively; -1 on failure.
+int open_temporary(const std::string& path, std::string& temporary) {
+  temporary = path + ".XXXXXX";
+  return mkstemp(temporary.data());
+}
+
+}  // namespace
+
+int png_write_rgb(const std::string& path, const RgbImage& image, std::string& error) {
+  if (image.width < 1 || image.height < 1 ||
+      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+    error = path + ": no picture to write";
+    return -1;
+  }
+  std::string temporary;
+  int fd = open_temporary(path, temporary);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  // mkstemp makes the file private; a picture is for anyone to look at.
+  fchmod(fd, 0644);
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    error = path + ": " + std::strerror(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return -1;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGB;
+  bool written = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
+  if (!written) error = path + ": " + png.message;
+  png_image_free(&png);
+  if (std::fclose(file) != 0 && written) {
+    error = path + ": " + std::strerror(errno);
+    written = false;
+  }
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    written = false;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int png_read_rgb(const std::string& path, RgbImage& image, std::string& error) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    error = path + ": " + png.message;
+    png_image_free(&png);
+    return -1;
+  }
+  png.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+  if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
+    error = path + ": " + png.message;
+    png_image_free(&png);
+    return -1;
+  }
+  return 0;
+}
