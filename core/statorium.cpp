@@ -190,12 +190,8 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
     status = 1;
   }
 
-  if (preview_active()) {
-    preview_quit();  // the driver never opened its device
-    if (preview_failed()) status = 1;
-  } else {
-    drv_quit(quiet);
-  }
+  drv_quit(quiet);
+  if (preview_failed()) status = 1;  // --once could not write its picture
   remove_pid_file();
   config_exit();
   plugin_exit_all();

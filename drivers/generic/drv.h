@@ -32,7 +32,8 @@ int drv_list();
 // what its init returns (0 without one), or -1 with a message when no
 // driver has that name.
 int drv_init(const char* section, const char* driver, int quiet);
-// Stops the started driver: what its quit returns, 0 when there is none.
+// Stops the started driver: what its quit returns, 0 when there is none. In
+// the picture mode the stand-in display stops instead (preview_quit).
 int drv_quit(int quiet);
 
 // The list operation of a driver with no models to choose from: prints

@@ -8,8 +8,8 @@
 // A driver supports the mode with one line in its init, after it has read
 // its configuration and before it opens its device:
 //   if (preview_active()) return preview_text_start(section, kName, display);
-// The program then never calls the driver's quit: preview_quit ends the
-// layers instead.
+// drv_quit then never calls the driver's quit: preview_quit ends the layers
+// instead.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/generic/png_file.h"
 #include "drivers/generic/serdisp_standin.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
@@ -46,9 +47,9 @@ class SerdisplibTest : public ::testing::Test {
  protected:
   ~SerdisplibTest() override {
     driver_run::stop();
-    unlink(pbm_.c_str());
+    unlink(png_.c_str());
   }
-  std::string pbm_ = picture_path(".pbm");
+  std::string png_ = picture_path(".png");
   LogCapture log_;
 };
 
@@ -56,7 +57,7 @@ class SerdisplibTest : public ::testing::Test {
 // a 60x24 display, with the inverted text's white strokes over a black bar.
 TEST_F(SerdisplibTest, LayoutPictureMatchesTheExpectedImage) {
   const std::string config =
-      display(pbm_, " Model 'standin'\n Options 'WIDTH=60;HEIGHT=24'\n") +
+      display(png_, " Model 'standin'\n Options 'WIDTH=60;HEIGHT=24'\n") +
       "Layout 'L'\n"
       "Widget T {\n class 'Text'\n expression 'gp:42'\n width 5\n update 100\n}\n"
       "Widget B {\n class 'Text'\n expression 'Bold'\n style 'bold'\n width 4\n update 100\n}\n"
@@ -68,13 +69,19 @@ TEST_F(SerdisplibTest, LayoutPictureMatchesTheExpectedImage) {
       "Layout L {\n Row1.Col1 'T'\n Row1.Col6 'Heart'\n Row2.Col1 'Frame'\n Row2.Col6 'B'\n Row3.Col1 'Two'\n}\n";
   ASSERT_EQ(driver_run::start(config), 0) << log_.joined();
   driver_run::run_ms(300);
-  const std::string expected = read_file(std::string(STATORIUM_TEST_DATA) + "/serdisplib_layout.pbm");
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(read_file(pbm_), expected) << read_file(pbm_);
+  // Pixels, not file bytes: another libpng may compress the same picture
+  // differently.
+  RgbImage shown, expected;
+  std::string error;
+  ASSERT_EQ(png_read_rgb(png_, shown, error), 0) << error;
+  ASSERT_EQ(png_read_rgb(std::string(STATORIUM_TEST_DATA) + "/serdisplib_layout.png", expected, error), 0) << error;
+  EXPECT_EQ(shown.width, expected.width);
+  EXPECT_EQ(shown.height, expected.height);
+  EXPECT_TRUE(shown.rgb == expected.rgb);
 }
 
 TEST_F(SerdisplibTest, ComposedColourIsHandedOverOpaque) {
-  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'STANDIN'\n basecolor '123456'\n")), 0) << log_.joined();
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'STANDIN'\n basecolor '123456'\n")), 0) << log_.joined();
   EXPECT_EQ(serdisp_standin_pixel(0, 0), 0xFF123456L);
   EXPECT_EQ(serdisp_standin_pixel(127, 63), 0xFF123456L);
   // The clear at start: one rectangle, one update after the clear of the library.
@@ -84,7 +91,7 @@ TEST_F(SerdisplibTest, ComposedColourIsHandedOverOpaque) {
 }
 
 TEST_F(SerdisplibTest, FeaturesAreClampedSetAndReturned) {
-  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'standin'\n Contrast 12\n Rotate 2\n")), 0) << log_.joined();
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'standin'\n Contrast 12\n Rotate 2\n")), 0) << log_.joined();
   const SerdispStandinState* s = serdisp_standin_state();
   EXPECT_EQ(s->features[1], 10);  // the configured 12 clamped by the range check
   EXPECT_EQ(s->features[4], 2);
@@ -107,14 +114,14 @@ TEST_F(SerdisplibTest, StartErrors) {
   const std::string missing_port = "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Model 'standin'\n}\n";
   const Case cases[] = {
       {missing_port, "serdisplib: no 'Display:S.Port' entry from "},
-      {display("/nonexistent/dir/x.pbm", " Model 'standin'\n"),
-       "serdisplib: open(/nonexistent/dir/x.pbm) failed: No such file or directory"},
-      {display(pbm_, ""), "serdisplib: no 'Display:S.Model' entry from "},
-      {display(pbm_, " Model 'other'\n Options 'A=1'\n"),
-       "serdisplib: init(" + pbm_ + ", other, A=1) failed: unknown display model 'other'"},
-      {display(pbm_, " Model 'standin'\n Font '8x8'\n"), "serdisplib: bad Font '8x8' from ", " (only 6x8 at the moment)"},
-      {display(pbm_, " Model 'standin'\n Font '6x16'\n"), "serdisplib: bad Font '6x16' from ", " (only 6x8 at the moment)"},
-      {display(pbm_, " Model 'standin'\n Font \"\"\n"), "serdisplib: no 'Display:S.Font' entry from "},
+      {display("/nonexistent/dir/x.png", " Model 'standin'\n"),
+       "serdisplib: open(/nonexistent/dir/x.png) failed: No such file or directory"},
+      {display(png_, ""), "serdisplib: no 'Display:S.Model' entry from "},
+      {display(png_, " Model 'other'\n Options 'A=1'\n"),
+       "serdisplib: init(" + png_ + ", other, A=1) failed: unknown display model 'other'"},
+      {display(png_, " Model 'standin'\n Font '8x8'\n"), "serdisplib: bad Font '8x8' from ", " (only 6x8 at the moment)"},
+      {display(png_, " Model 'standin'\n Font '6x16'\n"), "serdisplib: bad Font '6x16' from ", " (only 6x8 at the moment)"},
+      {display(png_, " Model 'standin'\n Font \"\"\n"), "serdisplib: no 'Display:S.Font' entry from "},
   };
   for (const Case& c : cases) {
     log_.clear();
@@ -128,13 +135,15 @@ TEST_F(SerdisplibTest, StartErrors) {
   }
 }
 
-TEST_F(SerdisplibTest, ColourPictureForPpmFiles) {
-  std::string ppm = picture_path(".ppm");
-  ASSERT_EQ(driver_run::start(display(ppm, " Model 'standin'\n Options 'WIDTH=2;HEIGHT=1'\n basecolor 'ff8000'\n")),
+TEST_F(SerdisplibTest, PictureKeepsTheComposedColours) {
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'standin'\n Options 'WIDTH=2;HEIGHT=1'\n basecolor 'ff8000'\n")),
             0);
-  EXPECT_EQ(read_file(ppm), std::string("P6\n2 1\n255\n\xff\x80\x00\xff\x80\x00", 17));
-  driver_run::stop();
-  unlink(ppm.c_str());
+  RgbImage shown;
+  std::string error;
+  ASSERT_EQ(png_read_rgb(png_, shown, error), 0) << error;
+  EXPECT_EQ(shown.width, 2);
+  EXPECT_EQ(shown.height, 1);
+  EXPECT_EQ(shown.rgb, (std::vector<unsigned char>{0xff, 0x80, 0x00, 0xff, 0x80, 0x00}));
 }
 
 }  // namespace
