@@ -45,6 +45,9 @@ int png_write_rgb(const std::string& path, const RgbImage& image, std::string& e
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
+  // A picture is written after every changed pass: speed matters more than
+  // the last few hundred bytes.
+  png.flags = PNG_IMAGE_FLAG_FAST;
   bool written = png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) != 0;
   if (!written) error = path + ": " + png.message;
   png_image_free(&png);
