@@ -143,7 +143,8 @@ int hub_init(const char* section, int quiet) {
   // The number of ports comes from the hub; the picture mode has none to ask.
   if (preview_active()) {
     if (config_number(section, "GPOs", 0, 1, kGpioMax, &GPOS) <= 0) {
-      log_error("%s: without the hub to ask, the picture needs a '%s.GPOs' entry in %s", kName, section, config_source());
+      log_error("%s: without the hub to ask, the picture needs a '%s.GPOs' entry in %s", kName, section,
+                config_source());
       return -1;
     }
     return preview_gpo_start(section, kName);

@@ -83,7 +83,9 @@ int preview_pass() {
       preview.changed = false;
       preview.last_error.clear();
     } else {
-      if (error != preview.last_error) log_error("%s: cannot write the picture %s", preview.driver.c_str(), error.c_str());
+      if (error != preview.last_error) {
+        log_error("%s: cannot write the picture %s", preview.driver.c_str(), error.c_str());
+      }
       preview.last_error = error;
       if (preview.once) preview.failed = true;
     }

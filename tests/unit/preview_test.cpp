@@ -33,9 +33,12 @@ std::string cell_dots(const RgbImage& image, const TextScreen& screen, int row, 
     for (int j = 0; j < screen.xres; ++j) {
       PicturePoint p = picture_text_dot(screen, row, col, i, j);
       RGBA colour = at(image, p);
-      for (int dy = 0; dy < kPictureDot; ++dy)
-        for (int dx = 0; dx < kPictureDot; ++dx)
-          if (!same(at(image, {p.x + dx, p.y + dy}), colour)) return "dot (" + std::to_string(i) + "," + std::to_string(j) + ") is not one colour";
+      for (int dy = 0; dy < kPictureDot; ++dy) {
+        for (int dx = 0; dx < kPictureDot; ++dx) {
+          if (!same(at(image, {p.x + dx, p.y + dy}), colour))
+            return "dot (" + std::to_string(i) + "," + std::to_string(j) + ") is not one colour";
+        }
+      }
       text += same(colour, lit) ? '#' : '.';
     }
   }
@@ -181,6 +184,19 @@ TEST_F(PreviewTest, WritesOnlyAfterAChange) {
   driver_run::run_ms(300);
   EXPECT_EQ(preview_pass(), 0);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A daemon changes to "/" after the start: a relative picture path still
+// names the file in the folder the program was started in.
+TEST_F(PreviewTest, RelativePathKeepsTheStartingFolder) {
+  std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  preview_begin("relative.png", true);
+  std::filesystem::current_path("/");
+  start(" Driver 'NULL'\n Size '2x1'\n", "Layout L {\n}\n");
+  preview_pass();
+  std::filesystem::current_path(started);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/relative.png"));
 }
 
 TEST(PngFile, ReplacesAtomicallyAndReportsFailures) {
