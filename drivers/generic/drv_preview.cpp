@@ -46,6 +46,17 @@ void read_colour(const char* section, const char* key, RGBA& colour) {
   colour = parsed;
 }
 
+// Renders and writes the picture; false with the reason in error.
+bool write_picture(std::string& error) {
+  RgbImage image = preview_picture();
+  if (image.rgb.empty()) {
+    error = preview.path + ": a picture of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+            " pixels is too large";
+    return false;
+  }
+  return png_write_rgb(preview.path, image, error) == 0;
+}
+
 }  // namespace
 
 void preview_begin(const std::string& path, bool once) {
@@ -79,10 +90,11 @@ int preview_pass() {
   if (!preview.active || preview.kind.render == nullptr) return 0;
   if (preview.changed) {
     std::string error;
-    if (png_write_rgb(preview.path, preview_picture(), error) == 0) {
+    if (write_picture(error)) {
       preview.changed = false;
       preview.last_error.clear();
     } else {
+      // Logged once while the same reason repeats, pass after pass.
       if (error != preview.last_error) {
         log_error("%s: cannot write the picture %s", preview.driver.c_str(), error.c_str());
       }

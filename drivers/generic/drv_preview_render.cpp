@@ -21,9 +21,11 @@ class Canvas {
   Canvas(int width, int height, RGBA fill) {
     image_.width = width;
     image_.height = height;
+    if (static_cast<long long>(width) * height > kPictureMaxPixels) return;
     image_.rgb.resize(static_cast<std::size_t>(width) * height * 3);
     rect(0, 0, width, height, fill);
   }
+  bool empty() const { return image_.rgb.empty(); }
   void rect(int x, int y, int width, int height, RGBA c) {
     int x1 = std::min(x + width, image_.width), y1 = std::min(y + height, image_.height);
     for (int row = std::max(y, 0); row < y1; ++row) {
@@ -83,6 +85,7 @@ RgbImage picture_text(const TextScreen& s, const std::vector<int>& outputs, cons
   int glass_h = 2 * kGlassMargin + s.rows * ch * kDotPitch + (s.rows - 1) * kCellGap - (kDotPitch - kPictureDot);
   int width = 2 * kBezel + glass_w, height = 2 * kBezel + glass_h + led_row_height(outputs);
   Canvas canvas(width, height, c.bezel);
+  if (canvas.empty()) return canvas.take();
   canvas.rect(kBezel, kBezel, glass_w, glass_h, c.backlight);
   RGBA unlit = mix(c.backlight, c.pixel, 20);
   std::vector<unsigned char> bitmap(static_cast<std::size_t>(ch));
@@ -107,6 +110,7 @@ RgbImage picture_pixels(const PixelScreen& s, const std::vector<int>& outputs, c
   int glass_w = 2 * kGlassMargin + s.cols * kPicturePixel, glass_h = 2 * kGlassMargin + s.rows * kPicturePixel;
   int width = 2 * kBezel + glass_w, height = 2 * kBezel + glass_h + led_row_height(outputs);
   Canvas canvas(width, height, c.bezel);
+  if (canvas.empty()) return canvas.take();
   canvas.rect(kBezel, kBezel, glass_w, glass_h, s.glass);
   for (int row = 0; row < s.rows; ++row) {
     for (int col = 0; col < s.cols; ++col) {

@@ -40,6 +40,8 @@ struct PixelScreen {
 };
 
 // The pictures, with one LED for each value of outputs (none: no LED row).
+// A picture above kPictureMaxPixels is not drawn: the image then has its
+// size but no pixels.
 RgbImage picture_text(const TextScreen& screen, const std::vector<int>& outputs, const PictureColours& colours);
 RgbImage picture_pixels(const PixelScreen& screen, const std::vector<int>& outputs, const PictureColours& colours);
 
@@ -55,3 +57,6 @@ PicturePoint picture_led(const RgbImage& image, int n);
 // The size of a dot on a character module, and of a pixel, in picture pixels.
 inline constexpr int kPictureDot = 3;
 inline constexpr int kPicturePixel = 2;
+// The largest picture drawn (96 MiB of pixels): a display larger than that
+// is a typing error, not a module.
+inline constexpr long long kPictureMaxPixels = 32LL << 20;

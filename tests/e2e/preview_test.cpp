@@ -151,6 +151,11 @@ TEST(Preview, Errors) {
             std::string::npos)
       << run.err;
 
+  std::string huge = dir.write("h.conf", null_display("2048x2048"));
+  run = run_program({"-q", "-o", dir.path() + "/h.png", "--once", "-f", huge});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("pixels is too large"), std::string::npos) << run.err;
+
   // A model that the driver would ask the module for must be configured.
   std::string cf = dir.write("cf.conf",
                              "Display 'C'\nLayout 'L'\nDisplay C {\n Driver 'Crystalfontz'\n Port '/dev/null'\n}\n"
