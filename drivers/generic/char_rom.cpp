@@ -124,6 +124,8 @@ constexpr Glyph kRomGlyphs[] = {
     {0xFF, "#####|#####|#####|#####|#####|#####|#####|#####"},  // full block
 };
 
+static_assert(kCharRomRows == kFontRows, "ROM glyphs are drawn like the graphic font's");
+
 using Rom = std::array<unsigned char, 256 * kCharRomRows>;
 
 Rom make_rom() {
@@ -131,16 +133,7 @@ Rom make_rom() {
   const unsigned char* font = graphic_font(false);
   // The graphic font's Latin-1 extras above 0x7F are not in the ROM.
   for (int i = 0x20 * kCharRomRows; i < 0x80 * kCharRomRows; ++i) rom[i] = font[i];
-  for (const Glyph& glyph : kRomGlyphs) {
-    const char* p = glyph.rows;
-    for (int row = 0; row < kCharRomRows; ++row, ++p) {
-      unsigned char bits = 0;
-      for (int column = 0; column < 5; ++column, ++p) {
-        if (*p == '#') bits |= static_cast<unsigned char>(0x10 >> column);
-      }
-      rom[glyph.code * kCharRomRows + row] = bits;
-    }
-  }
+  for (const Glyph& glyph : kRomGlyphs) font_glyph_rows(glyph.rows, &rom[glyph.code * kCharRomRows]);
   return rom;
 }
 

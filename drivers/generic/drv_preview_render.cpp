@@ -56,6 +56,13 @@ RGBA mix(RGBA a, RGBA b, int weight) {
 
 int led_row_height(const std::vector<int>& outputs) { return outputs.empty() ? 0 : kLedRow; }
 
+// The bezel holds the glass and, under it, every LED: a small display with
+// many outputs gets a wider bezel than its glass needs.
+int picture_width(int glass_width, const std::vector<int>& outputs) {
+  int leds = 2 * (kBezel + kGlassMargin) + static_cast<int>(outputs.size()) * kLedPitch;
+  return std::max(2 * kBezel + glass_width, leds);
+}
+
 void draw_leds(Canvas& canvas, int height, const std::vector<int>& outputs, const PictureColours& c) {
   for (std::size_t n = 0; n < outputs.size(); ++n) {
     int cx = kBezel + kGlassMargin + kLedRadius + static_cast<int>(n) * kLedPitch;
@@ -83,7 +90,7 @@ RgbImage picture_text(const TextScreen& s, const std::vector<int>& outputs, cons
   int cw = cell_width(s), ch = cell_height(s);
   int glass_w = 2 * kGlassMargin + s.cols * cw * kDotPitch + (s.cols - 1) * kCellGap - (kDotPitch - kPictureDot);
   int glass_h = 2 * kGlassMargin + s.rows * ch * kDotPitch + (s.rows - 1) * kCellGap - (kDotPitch - kPictureDot);
-  int width = 2 * kBezel + glass_w, height = 2 * kBezel + glass_h + led_row_height(outputs);
+  int width = picture_width(glass_w, outputs), height = 2 * kBezel + glass_h + led_row_height(outputs);
   Canvas canvas(width, height, c.bezel);
   if (canvas.empty()) return canvas.take();
   canvas.rect(kBezel, kBezel, glass_w, glass_h, c.backlight);
@@ -108,7 +115,7 @@ RgbImage picture_text(const TextScreen& s, const std::vector<int>& outputs, cons
 
 RgbImage picture_pixels(const PixelScreen& s, const std::vector<int>& outputs, const PictureColours& c) {
   int glass_w = 2 * kGlassMargin + s.cols * kPicturePixel, glass_h = 2 * kGlassMargin + s.rows * kPicturePixel;
-  int width = 2 * kBezel + glass_w, height = 2 * kBezel + glass_h + led_row_height(outputs);
+  int width = picture_width(glass_w, outputs), height = 2 * kBezel + glass_h + led_row_height(outputs);
   Canvas canvas(width, height, c.bezel);
   if (canvas.empty()) return canvas.take();
   canvas.rect(kBezel, kBezel, glass_w, glass_h, s.glass);

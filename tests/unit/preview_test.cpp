@@ -172,6 +172,17 @@ TEST_F(PreviewTest, OutputsShowAsLeds) {
   EXPECT_TRUE(same(at(image, picture_led(image, 2)), colours_.led_off));
 }
 
+// A display of outputs only (a hub's port lights): the LED row alone, the
+// number of outputs from the configuration since there is no hub to ask.
+TEST_F(PreviewTest, OutputsOnlyDisplayIsARowOfLeds) {
+  start(" Driver 'USBHUB'\n GPOs 2\n",
+        "Widget G {\n class 'GPO'\n expression 1\n update 100\n}\nLayout L {\n GPO1 'G'\n}\n");
+  RgbImage image = preview_picture();
+  EXPECT_TRUE(same(at(image, picture_led(image, 0)), colours_.led_on));
+  EXPECT_TRUE(same(at(image, picture_led(image, 1)), colours_.led_off));
+  EXPECT_TRUE(same(at(image, picture_led(image, 2)), colours_.bezel));
+}
+
 // The first pass writes the picture; a pass that changed nothing writes none.
 TEST_F(PreviewTest, WritesOnlyAfterAChange) {
   preview_begin(dir_.path() + "/shown.png", false);
