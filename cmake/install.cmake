@@ -78,8 +78,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://statorium.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Line editing at the prompt loads libedit when it is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
+# Line editing at the prompt loads libedit when it is there, the pictures
+# (-o, the graphic library stand-in) libpng.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2, libpng16-16")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -135,7 +135,7 @@ void start_complete() {
       if (!ran) break;
       start_complete();
     }
-    if (preview_pass() != 0) break;  // -o: the picture of this pass; --once ends here
+    if (preview_active() && preview_pass() != 0) break;  // -o: this pass's picture; --once ends here
     if (status < 0) break;
     loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
@@ -191,7 +191,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   }
 
   drv_quit(quiet);
-  if (preview_failed()) status = 1;  // --once could not write its picture
+  if (preview_active() && preview_failed()) status = 1;  // --once could not write its picture
   remove_pid_file();
   config_exit();
   plugin_exit_all();
@@ -220,7 +220,7 @@ int statorium_main(int argc, char** argv) {
   if (int status = load_configuration(options, section, driver); status >= 0) return status;
 
   // Before the daemon start, which makes "/" the working directory.
-  preview_begin(options.interactive == 0 ? options.output_file : "", options.once);
+  if (!options.output_file.empty() && options.interactive == 0) preview_begin(options.output_file, options.once);
   if (!foreground) {
     if (int status = daemon_start(options.pid_file.c_str()); status != 0) return status;
     pid_file_created = options.pid_file;

@@ -13,7 +13,6 @@
 namespace {
 
 struct Preview {
-  bool active = false;
   bool once = false;
   std::string path;          // absolute
   std::string driver;        // prefixes messages
@@ -59,15 +58,15 @@ bool write_picture(std::string& error) {
 
 }  // namespace
 
+bool preview_on = false;
+
 void preview_begin(const std::string& path, bool once) {
   preview_reset();
   if (path.empty()) return;
-  preview.active = true;
+  preview_on = true;
   preview.once = once;
   preview.path = absolute(path);
 }
-
-bool preview_active() { return preview.active; }
 
 void preview_set_kind(const PreviewKind& kind, const char* section, const char* driver) {
   preview.kind = kind;
@@ -87,7 +86,7 @@ RgbImage preview_picture() {
 }
 
 int preview_pass() {
-  if (!preview.active || preview.kind.render == nullptr) return 0;
+  if (!preview_on || preview.kind.render == nullptr) return 0;
   if (preview.changed) {
     std::string error;
     if (write_picture(error)) {
@@ -126,6 +125,7 @@ void preview_outputs_resize(int count) { outputs.assign(count > 0 ? count : 0, 0
 
 void preview_reset() {
   preview_quit();
+  preview_on = false;
   preview = Preview{};
   outputs.clear();
 }

@@ -23,8 +23,11 @@ struct GraphicDisplay;
 // daemon's change to "/" does not move it); once ends after the first pass.
 // An empty path turns it off.
 void preview_begin(const std::string& path, bool once);
-// True while the mode is on.
-bool preview_active();
+
+// True while the mode is on. Read inline: a daemon without the mode runs
+// none of the mode's code, not even at start, and maps none of its pages.
+extern bool preview_on;
+inline bool preview_active() { return preview_on; }
 
 // Starts the stand-in display of the record's geometry in place of the
 // device: the layer as text_layer_start or graphic_layer_start would, with

@@ -1,4 +1,6 @@
-// PNG pictures of 8-bit RGB pixels, written and read with libpng.
+// PNG pictures of 8-bit RGB pixels, written and read with libpng, which is
+// loaded by its name at the first call (a daemon that writes no picture
+// does not map it).
 //
 // The writer puts the picture into a new file beside the old one and renames
 // it over the old one only when complete, so that a viewer that opens the

@@ -60,14 +60,17 @@ TEST(Preview, EveryTextAndGraphicExampleIsPictured) {
   // prompt.conf has no layout; USBHUB drives outputs only, and the number of
   // its ports comes from the hub.
   const std::set<std::string> skipped = {"prompt.conf", "USBHUB.conf"};
+  int pictured = 0;
   for (const std::string& path : conf_files(std::string(STATORIUM_SOURCE_DIR) + "/examples")) {
     std::string name = std::filesystem::path(path).filename().string();
     if (skipped.count(name) != 0) continue;
+    ++pictured;
     SCOPED_TRACE(name);
     RgbImage image = render(file_text(path), std::filesystem::path(path).stem().string());
     EXPECT_GT(image.width, 0);
     EXPECT_GT(image.height, 0);
   }
+  EXPECT_GE(pictured, 25);  // every driver's example but USBHUB's, and the demo
 }
 
 // Width grows by the same step with every column and height with every row.
@@ -135,6 +138,26 @@ TEST(Preview, RunningPictureIsReplacedWhole) {
   std::set<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.insert(entry.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"c.conf", "shown.png", "out", "err"}));
+}
+
+// Without -o the daemon does not map the PNG library at all: it is loaded
+// with the first picture.
+TEST(Preview, DaemonWithoutPicturesMapsNoPngLibrary) {
+  TempDir dir, other;
+  std::string conf = dir.write("n.conf", null_display("4x1"));
+  Background plain({"-F", "-q", "-f", conf}, dir.path());
+  Background pictured({"-F", "-q", "-o", other.path() + "/n.png", "-f", conf}, other.path());
+  ASSERT_TRUE(wait_until([&] { return catches_signal(plain.pid(), SIGTERM); }));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(other.path() + "/n.png"); }));
+  auto maps_png = [](pid_t pid) {
+    return file_text("/proc/" + std::to_string(pid) + "/maps").find("libpng") != std::string::npos;
+  };
+  EXPECT_FALSE(maps_png(plain.pid()));
+  EXPECT_TRUE(maps_png(pictured.pid()));
+  plain.signal(SIGTERM);
+  pictured.signal(SIGTERM);
+  EXPECT_EQ(plain.wait(), 0);
+  EXPECT_EQ(pictured.wait(), 0);
 }
 
 TEST(Preview, Errors) {
