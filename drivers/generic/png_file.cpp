@@ -72,8 +72,10 @@ int png_write_rgb(const std::string& path, const RgbImage& image, std::string& e
     error = path + ": " + std::strerror(errno);
     return -1;
   }
-  // mkstemp makes the file private; a picture is for anyone to look at.
-  fchmod(fd, 0644);
+  // mkstemp makes the file private (whatever the umask); a picture is for
+  // anyone to look at, unless a user's chmod of the old one granted less.
+  struct stat existing;
+  fchmod(fd, stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 0644) : 0644);
   FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     error = path + ": " + std::strerror(errno);

@@ -19,7 +19,8 @@ struct RgbImage {
 };
 
 // Writes image to path atomically (temporary file in the same folder,
-// then rename). Returns 0, or -1 with the reason in error (the path and the
+// then rename), readable by everyone (0644) unless the file it replaces
+// granted less. Returns 0, or -1 with the reason in error (the path and the
 // system's or the library's message); the old file is then left as it was
 // and no temporary file is left behind.
 int png_write_rgb(const std::string& path, const RgbImage& image, std::string& error);

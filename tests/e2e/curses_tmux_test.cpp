@@ -54,13 +54,18 @@ std::string as_acs(std::string line) {
   return line;
 }
 
-// One tmux server of our own (its own socket), one session of cols x rows.
+// One tmux server of our own, one session of cols x rows. Its socket is a
+// file of ours, removed with the server: tmux leaves a killed server's
+// socket behind.
 class Tmux {
  public:
-  Tmux() : socket_("statorium-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers)) {}
+  Tmux() : socket_("/tmp/statorium-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++servers)) {}
   ~Tmux() { close(); }
   // Ends the server: the terminal of the pane hangs up.
-  void close() { tmux("kill-server"); }
+  void close() {
+    tmux("kill-server");
+    unlink(socket_.c_str());
+  }
 
   // Runs the shell command in the pane; the pane stays open afterwards.
   void start(const std::string& command, int cols, int rows) {
@@ -100,7 +105,7 @@ class Tmux {
   }
 
  private:
-  std::string tmux(const std::string& args) { return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string tmux(const std::string& args) { return run_output("tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
   static inline int servers = 0;
   std::string socket_;
 };
@@ -298,6 +303,9 @@ TEST_F(CursesTmuxTest, LinesAfterTheScreenEndedGoToTheTerminal) {
   ASSERT_TRUE(tmux_.wait_for_text("Unbound Key '120'"));
   int pid = std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str());
   ASSERT_GT(pid, 0);
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("/libncurses.so."), std::string::npos) << "the driver loads the shared terminal library";
   kill(pid, SIGHUP);
   // The program image started again has a screen of its own.
   ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {

@@ -26,6 +26,10 @@ TEST(NullDriver, RunsALayoutUntilSigterm) {
   EXPECT_TRUE(wait_until([&] { return run.out().find("statorium: starting main loop") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(process_alive(run.pid()));
+  // The terminal library is loaded by the Curses driver alone.
+  std::string maps = read_file("/proc/" + std::to_string(run.pid()) + "/maps");
+  EXPECT_EQ(maps.find("libncurses"), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("libtinfo"), std::string::npos) << maps;
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0);
   std::string out = run.out();

@@ -357,7 +357,7 @@ TEST_F(CfgTest, SwappedNameCannotSlipPastTheChecks) {
   std::thread swapper([&] {
     std::string tmp = dir_ + "/swap.tmp";
     for (bool to_bad = true; !done; to_bad = !to_bad) {
-      symlink((to_bad ? bad : good).c_str(), tmp.c_str());
+      if (symlink((to_bad ? bad : good).c_str(), tmp.c_str()) != 0) continue;
       std::rename(tmp.c_str(), name.c_str());
     }
   });
