@@ -25,6 +25,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
@@ -259,6 +260,11 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
+  if (preview_active()) {
+    display.full_block = drv_full_block(section);
+    int status = preview_text_start(section, kName, display);
+    return status == 0 ? keypad_layer_init(section, kName) : status;
+  }
   describe_controllers();
 
   lcd.bus = setting(section, "Bus");

@@ -17,6 +17,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
 
@@ -145,6 +146,10 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
+  if (preview_active()) {
+    display.full_block = drv_full_block(section);
+    return preview_text_start(section, kName, display);
+  }
   if (open_display() < 0) return -1;
   int backlight = 1;
   if (config_number(section, "Backlight", 1, 0, 1, &backlight) > 0) set_backlight(backlight);

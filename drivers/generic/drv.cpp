@@ -10,6 +10,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "core/suggest.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 
 int DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;
@@ -69,6 +70,7 @@ int drv_init(const char* section, const char* driver, int quiet) {
 }
 
 int drv_quit(int quiet) {
+  if (preview_active()) return preview_quit();  // the driver never opened its device
   if (current == nullptr || current->quit == nullptr) return 0;
   return current->quit(quiet);
 }
