@@ -18,7 +18,7 @@
 #include "fake_line_server.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 #include "core/flags.h"
 #include "plugins/line_client.h"
 

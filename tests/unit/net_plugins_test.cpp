@@ -21,7 +21,7 @@
 #include "eval/plugins.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 namespace {
 

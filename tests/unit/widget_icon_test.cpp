@@ -40,6 +40,7 @@ class IconWidgetTest : public WidgetClassTest {
   void SetUp() override {
     WidgetClassTest::SetUp();
     drawn.clear();
+    widget_icon_set_rows(YRES);
     WidgetClass icon = widget_icon_template;
     icon.draw = record_draw;
     ASSERT_EQ(register_widget(icon), 0);

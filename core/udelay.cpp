@@ -6,7 +6,7 @@
 // monotonic clock stands in for the time of day, so a clock set back during
 // a wait cannot stretch it, and its nanoseconds keep even a 1 ns wait from
 // ending early at a microsecond boundary.
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 
 #include <fcntl.h>
 
@@ -18,7 +18,7 @@
 
 #include "core/cfg.h"
 #include "core/log.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>

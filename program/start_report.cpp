@@ -1,6 +1,6 @@
 // Records on the channel: one byte kind ('0' an error line, '1' any other
 // line, 'R' ready), two bytes length (little-endian), then the line.
-#include "core/start_report.h"
+#include "program/start_report.h"
 
 #include <pthread.h>
 #include <sys/socket.h>

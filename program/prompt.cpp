@@ -1,11 +1,11 @@
-#include "core/prompt.h"
+#include "program/prompt.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
 #include "core/log.h"
-#include "core/prompt_edit.h"
+#include "program/prompt_edit.h"
 #include "eval/evaluator.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/pid.h"
+#include "program/pid.h"
 
 #include <fcntl.h>
 #include <signal.h>

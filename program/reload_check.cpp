@@ -1,4 +1,4 @@
-#include "core/reload_check.h"
+#include "program/reload_check.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

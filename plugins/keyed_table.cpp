@@ -1,4 +1,4 @@
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 
 #include <regex.h>
 

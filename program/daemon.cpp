@@ -1,4 +1,4 @@
-#include "core/daemon.h"
+#include "program/daemon.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include "core/flags.h"
 #include "core/log.h"
-#include "core/pid.h"
-#include "core/start_report.h"
+#include "program/pid.h"
+#include "program/start_report.h"
 
 namespace {
 

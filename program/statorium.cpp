@@ -1,6 +1,6 @@
 // Start-up in its fixed order: command line, configuration, plugins, display
 // section, driver; then the expression prompt or the main loop.
-#include "core/statorium.h"
+#include "program/statorium.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,20 +17,21 @@
 
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
-#include "core/cmdline.h"
-#include "core/config_check.h"
-#include "core/daemon.h"
+#include "program/cmdline.h"
+#include "program/config_check.h"
+#include "program/daemon.h"
 #include "core/flags.h"
 #include "core/key_check.h"
-#include "core/layout_check.h"
+#include "widgets/layout_check.h"
 #include "core/log.h"
 #include "core/loop_input.h"
-#include "core/pid.h"
+#include "program/pid.h"
 #include "core/process_start.h"
-#include "core/prompt.h"
-#include "core/reload_check.h"
-#include "core/start_paths.h"
-#include "core/start_report.h"
+#include "program/prompt.h"
+#include "program/reload_check.h"
+#include "program/start_paths.h"
+#include "program/start_report.h"
+#include "core/thread.h"
 #include "core/timer.h"
 #include "core/version.h"
 #include "drivers/generic/drv.h"
@@ -38,9 +39,6 @@
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget_timer.h"
-
-int process_argc = 0;
-char** process_argv = nullptr;
 
 namespace {
 
@@ -240,8 +238,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
 int statorium_main(int argc, char** argv) {
   flags_reset();
   saved_argv.assign(argv, argv + argc);
-  process_argc = argc;
-  process_argv = argv;
+  thread_set_name_area(argc, argv);
 
   Options options;
   if (int status = parse_options(argc, argv, options); status >= 0) return status;

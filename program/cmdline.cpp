@@ -1,4 +1,4 @@
-#include "core/cmdline.h"
+#include "program/cmdline.h"
 
 #include <getopt.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "drivers/generic/port_io.h"
+#include "core/port_io.h"
 
 #include <cerrno>
 

@@ -1,9 +1,9 @@
-#include "core/start_paths.h"
+#include "program/start_paths.h"
 
 #include <limits.h>
 #include <unistd.h>
 
-#include "core/cmdline.h"
+#include "program/cmdline.h"
 
 namespace {
 

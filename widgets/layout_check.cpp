@@ -1,4 +1,4 @@
-#include "core/layout_check.h"
+#include "widgets/layout_check.h"
 
 #include <cctype>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/prompt_edit.h"
+#include "program/prompt_edit.h"
 
 #ifdef STATORIUM_LINE_EDITING
 

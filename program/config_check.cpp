@@ -5,7 +5,7 @@
 //   - functions of data plugins and drivers answer with an empty text, so an
 //     evaluated setting reads no data source and runs no command;
 //   - the widgets' timers never run; the widgets are ended at once.
-#include "core/config_check.h"
+#include "program/config_check.h"
 
 #include <strings.h>
 
@@ -15,10 +15,10 @@
 
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
-#include "core/cmdline.h"
+#include "program/cmdline.h"
 #include "core/flags.h"
 #include "core/key_check.h"
-#include "core/layout_check.h"
+#include "widgets/layout_check.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
@@ -126,6 +126,7 @@ void check_display_values(const std::string& section) {
 }
 
 void register_all_classes() {
+  widget_icon_set_rows(YRES);
   for (const WidgetClass* c : {&widget_text_template, &widget_bar_template, &widget_icon_template,
                                &widget_gpo_template, &widget_keypad_template}) {
     register_widget(*c);

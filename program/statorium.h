@@ -3,8 +3,3 @@
 
 // Runs the program with its command line; returns the exit status.
 int statorium_main(int argc, char** argv);
-
-// The process's own argument area, kept so that forked workers can overwrite
-// their process name.
-extern int process_argc;
-extern char** process_argv;

@@ -1,5 +1,5 @@
 #include "core/process_start.h"
-#include "core/statorium.h"
+#include "program/statorium.h"
 
 int main(int argc, char** argv) {
   process_tidy_descriptors();
