@@ -93,7 +93,7 @@ int load_configuration(const Options& options, std::string& section, std::string
 int prompt_with_display(const std::string& section, const std::string& driver, int quiet) {
   if (prompt_refuses_driver(driver.c_str())) return 1;
   log_debug("statorium: initializing driver %s", driver.c_str());
-  if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) {
+  if (drv_init(section.c_str(), driver.c_str(), quiet) < 0) {
     remove_pid_file();
     return 1;
   }
@@ -198,7 +198,7 @@ int restart() {
 // Runs the layout until a signal or the last timer; returns the exit status.
 int run_layout(const std::string& section, const std::string& driver, int quiet) {
   log_debug("statorium: initializing driver %s", driver.c_str());
-  if (drv_init(section.c_str(), driver.c_str(), quiet) == -1) {
+  if (drv_init(section.c_str(), driver.c_str(), quiet) < 0) {
     remove_pid_file();
     return 1;
   }
