@@ -113,9 +113,17 @@ TEST_F(KeypadTimerGpoTest, PressWithoutTranslationLooksForValueZero) {
   EXPECT_EQ(number_of("page"), 0);
 }
 
-TEST_F(KeypadTimerGpoTest, KeypadWithoutExpressionDoesNothing) {
-  Widget* w = keypad("Empty", {});
-  EXPECT_EQ(w->wclass->draw(w), 0);
+// A binding without an expression still owns its key (the first bound
+// widget wins) and does nothing, without a word, on every press.
+TEST_F(KeypadTimerGpoTest, KeypadWithoutExpressionTakesItsKeyQuietly) {
+  eval_set_number("page", 0);
+  keypad("Empty", {{"position", "'up'"}});
+  keypad("Next", {{"position", "'up'"}, {"expression", "page = page + 1"}});
+  translate_key = same_value;
+  EXPECT_EQ(keypad_layer_press(65), 65);
+  EXPECT_EQ(keypad_layer_press(65), 65);
+  EXPECT_EQ(number_of("page"), 0);
+  EXPECT_TRUE(log.all().empty()) << log.joined();
 }
 
 TEST_F(KeypadTimerGpoTest, TimerRunsEveryTenMillisecondsAtLeast) {
