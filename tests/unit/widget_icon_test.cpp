@@ -70,6 +70,15 @@ TEST_F(IconWidgetTest, RowsListPixelsLeftToRightWithFramesSplitByBars) {
   EXPECT_EQ(icon->prvmap, -1);
 }
 
+// A frame has as many rows as the cell of the layer that registered the
+// class: a 7-row cell reads Row1 .. Row7 and never Row8.
+TEST_F(IconWidgetTest, FramesHaveTheRowsOfTheLayersCell) {
+  widget_icon_set_rows(7);
+  WidgetIcon* icon = place({{"Bitmap.Row1", "'*|.'"}, {"Bitmap.Row7", "'**|*'"}, {"Bitmap.Row8", "'***|***'"}});
+  ASSERT_EQ(icon->maps, 2);
+  EXPECT_EQ(icon->bitmap, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0b11, 0, 0, 0, 0, 0, 0, 1}));
+}
+
 TEST_F(IconWidgetTest, NoBitmapIsOneEmptyFrame) {
   WidgetIcon* icon = place({});
   EXPECT_EQ(icon->maps, 1);
