@@ -12,11 +12,11 @@
 //   (text_layer_start, or its steps, with the keypad and GPIO layers it
 //   has), which registers the widget classes it draws. A graphic display
 //   draws its greeting into the layer's framebuffer, so it starts the layer
-//   (graphic_layer_start) before it greets. The layout adds widgets only
+//   (graphic_layer_start or graphic_layer_init) before it greets. The layout adds widgets only
 //   after init returned.
 // - Failure: init returns 0 when the display runs, or a negative number
-//   after it logged why. That is the one rule: callers test "< 0" (never
-//   "== -1"), and nothing else is reported.
+//   after it logged why; no other value is used. That is the one rule:
+//   callers test "< 0", never "== -1".
 // - A failed init releases everything itself, whatever step failed: the
 //   device, its lock file and port, the layers it started and anything it
 //   allocated. quit is not called after a failed init, and the program either
