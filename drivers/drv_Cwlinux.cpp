@@ -132,6 +132,20 @@ void brightness_function(Result& result, int argc, Result* argv[]) {
 
 int cw_list() { return drv_model_list(kModels); }
 
+// The module came back: modes, backlight and brightness as before.
+int cw_reopen() {
+  if (serial_reopen() < 0) return -1;
+  int level = cw.brightness;
+  clear_display();
+  send_simple('D');
+  send_simple('R');
+  send_simple('K');
+  send_simple('B');
+  cw.brightness = kBacklightOn;
+  if (level != kBacklightOn) set_brightness(level);
+  return 0;
+}
+
 // Cursor, wrap and scrolling off (the layer places every run itself), the
 // backlight on, then the configured brightness.
 void start_module(const char* section) {
@@ -185,6 +199,7 @@ int cw_init(const char* section, int quiet) {
   cw.model = &kModels[model];
   if (serial_open(section, kName, 0) < 0) return -1;
   cw.open = true;
+  drv_set_reopen(cw_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   cw.open = false;

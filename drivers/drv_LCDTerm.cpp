@@ -56,6 +56,22 @@ void lt_define_char(int code, const unsigned char* bitmap) {
   for (int j = 0; j < 8; ++j) send_data(bitmap[j] & 0x1F);
 }
 
+// The controller's start sequence.
+void start_controller() {
+  send_instruction(kFunctionSet);
+  send_instruction(kDisplayOff);
+  send_instruction(kDisplayOn);
+  send_instruction(kEntryIncrement);
+  clear_display();
+}
+
+// The adapter came back: its controller started again.
+int lt_reopen() {
+  if (serial_reopen() < 0) return -1;
+  start_controller();
+  return 0;
+}
+
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
@@ -71,11 +87,7 @@ int start_display(const char* section, int quiet) {
   display.define_char = lt_define_char;
   display.icons = true;
   text_layer_describe(display);
-  send_instruction(kFunctionSet);
-  send_instruction(kDisplayOff);
-  send_instruction(kDisplayOn);
-  send_instruction(kEntryIncrement);
-  clear_display();
+  start_controller();
   if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, -1, &asc255bug);
@@ -90,6 +102,7 @@ int lt_init(const char* section, int quiet) {
   port_open = false;
   if (serial_open(section, kName, 0) < 0) return -1;
   port_open = true;
+  drv_set_reopen(lt_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   port_open = false;

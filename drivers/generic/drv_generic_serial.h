@@ -13,6 +13,22 @@
 // flags. The descriptor, or -1 after logging the reason.
 int serial_open(const char* section, const char* driver, unsigned int extra_cflags);
 
+// Opens the port of the last serial_open again after its line was lost
+// (same path, so a /dev/serial/by-id link finds an adapter under its new
+// name), with the same speed and flags; the lock file is still held. No
+// message while the device is away. The descriptor or -1.
+int serial_reopen();
+
+// The driver found the module gone although the line works (it stopped
+// answering): closes the descriptor as a lost line does and marks the
+// display gone with reason.
+void serial_lost(const char* reason);
+
+// A read or write that finds the line lost (hang-up, EIO, ENXIO, ENODEV,
+// EPIPE; a vanished device node is named in the reason) closes the
+// descriptor and marks the display gone (drv_gone). While it is gone reads
+// and writes fail at once with ENODEV and without a message.
+
 // One non-blocking read of at most size bytes: the count, 0, or -1 (errno
 // EAGAIN when nothing is waiting; -1 at once when the port is closed).
 int serial_poll(char* buffer, int size);

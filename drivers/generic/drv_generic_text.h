@@ -108,6 +108,12 @@ void text_layer_bar_quit();
 void text_layer_invalidate();
 // Resends every cell of the display from the layout framebuffer.
 void text_layer_redraw();
+// Loads a user-defined character through define_char (nothing is sent
+// while the display is gone) and remembers its bitmap of YRES rows.
+void text_layer_define(int code, const unsigned char* bitmap);
+// After the display came back: loads every remembered character again and
+// resends every cell.
+void text_layer_restore();
 
 // Start from a clean state (tests): both reset every value of their part,
 // including the driver-set values above; text_layer_reset resets the bar

@@ -16,6 +16,7 @@
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_crystalfontz.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 #include "tests/unit/serial_display_env.h"
 
 namespace {
@@ -279,19 +280,28 @@ TEST_F(CrystalfontzTest, KeysOfThe635) {
     EXPECT_EQ(translate_key(c.code), c.value) << c.code;
 }
 
-TEST_F(CrystalfontzTest, SilentModuleCostsItsTimeouts) {
+// A silent module costs two response times, then it is gone: the rest of
+// the start and the running layout wait for it no more, the heartbeat of a
+// timer keeps its rate and the log does not grow with every command.
+TEST_F(CrystalfontzTest, SilentModuleIsGoneAfterTwoTimeouts) {
   SimCrystalfontz module(pty_, 633);
   module.silent = true;
   sim_clock::install();  // the start puts the simulated clock at its origin
   int64_t before = sim_clock::now_ns();
-  ASSERT_EQ(driver_run::start(config(pty_, " Model '633'\n")), 0) << log_.joined();
+  std::string beat = "Variables {\n beats 0\n}\nWidget Beat {\n class 'Text'\n expression beats = beats + 1\n width 4\n"
+                     " update 100\n}\n";
+  std::string conf = config(pty_, " Model '633'\n", beat);
+  conf.replace(conf.find("Col1 'Hello'"), 12, "Col1 'Hello'\n  Col10 'Beat'");
+  ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
   EXPECT_TRUE(log_.contains("Crystalfontz: display detection failed!"));
-  EXPECT_TRUE(log_.contains("Crystalfontz: timeout waiting for response to cmd 0x06"));
-  EXPECT_TRUE(log_.contains("Crystalfontz: 1-Wire device #31 detection timed out"));
-  // Detection and six commands of 250 ms, 32 scans of 310 ms, the settle time.
+  EXPECT_TRUE(log_.contains("display Crystalfontz gone: the module stopped answering; looking for it again"))
+      << log_.joined();
   int64_t spent_ms = (sim_clock::now_ns() - before) / 1000000;
-  EXPECT_GE(spent_ms, 350 + 32 * 310);
-  EXPECT_LE(spent_ms, 350 + 32 * 310 + 20 * 260);
+  EXPECT_LE(spent_ms, 350 + 3 * 260);
+  std::size_t lines = log_.all().size();
+  driver_run::run_ms(10000);
+  EXPECT_LE(log_.all().size(), lines + 2) << log_.joined();
+  EXPECT_GE(evaluate_number("beats"), 80);
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ TEST(LEDMatrix, FramesCarryTheComposedPixelsAndAreAcknowledged) {
   EXPECT_TRUE(log.all().empty()) << log.joined();
 }
 
+// A frame that no send gets acknowledged makes the display gone.
+const char* const kGone = "display LEDMatrix gone: display reply timeout; looking for it again";
+
 TEST(LEDMatrix, SilentMatrixGetsTenSendsAndOneTimeout) {
   LogCapture log;
   int port = test_port(1);
@@ -62,7 +65,7 @@ TEST(LEDMatrix, SilentMatrixGetsTenSendsAndOneTimeout) {
                               "'\n Port " + std::to_string(port) + "\n}\n"),
             0);
   EXPECT_EQ(matrix.frames(), 10);
-  EXPECT_EQ(log.all(), (std::vector<std::string>{"LEDMatrix: display reply timeout"}));
+  EXPECT_EQ(log.all(), (std::vector<std::string>{kGone}));
 }
 
 TEST(LEDMatrix, RepliesOtherThanTheAcknowledgementAreResent) {
@@ -75,7 +78,7 @@ TEST(LEDMatrix, RepliesOtherThanTheAcknowledgementAreResent) {
       {Reply::kFourThenAck, 2, {}},
       {Reply::kOddThenAck, 2, {"LEDMatrix: Unexpected reply message"}},
       // An acknowledgement from another port is not the matrix's.
-      {Reply::kImpostorAck, 10, {"LEDMatrix: display reply timeout"}},
+      {Reply::kImpostorAck, 10, {kGone}},
   };
   int offset = 2;
   for (const Case& c : cases) {
