@@ -191,7 +191,11 @@ int drv_open_or_wait(int status, const char* reason) {
   if (status >= 0) return status;
   if (outage.seen_before.empty() || outage.seen_before != outage.tag) return status;
   outage.seen = true;
-  outage.start_away = reason;
+  if (outage.reopen != nullptr) {
+    drv_gone(reason);
+  } else {
+    outage.start_away = reason;
+  }
   return 0;
 }
 

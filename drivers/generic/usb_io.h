@@ -104,6 +104,17 @@ template <typename Match>
 bool usb_io_find(Match match, UsbDevice& found, std::string& bus_found, const std::string& bus_name = {});
 bool usb_io_same_name(const std::string& a, const std::string& b);
 
+// The device node of a device on a bus: "/dev/bus/usb/<bus>/<device>".
+std::string usb_io_node(const std::string& bus, const UsbDevice& device);
+// Logs "<driver>: <node>: <system error>" for a device that was found but
+// could not be opened or claimed (error: errno, or the negative status of
+// the failed call; EACCES when it is not known), so that a user learns which
+// node lacks the permission.
+void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error);
+// True for a transfer status by which the device is no longer there: no
+// device, or a pipe or I/O error (a retry decides whether it stays).
+bool usb_io_lost(int status);
+
 // An open device, closed when the owner lets go of it. The claimed
 // interface (or -1) is released before the close.
 class UsbOpenDevice {
