@@ -80,13 +80,7 @@ int find_adapter(bool quiet = false) {
   std::string bus;
   if (!usb_io_find(adapter, found, bus, lcd.bus)) return kNotFound;
   if (!quiet) log_info("%s: found LCD2USB interface on bus %s device %s", kName, bus.c_str(), found.name.c_str());
-  errno = 0;
-  usb.hold(usb_io_open(found));
-  int status = usb.is_open() ? usb.claim(0) : -errno;
-  if (usb.is_open() && status >= 0) return 0;
-  if (!quiet) usb_io_report_unopened(kName, bus, found, status);
-  usb.reset();
-  return kNotOpened;
+  return usb_io_open_claimed(usb, found, bus, 0, kName, quiet) == 0 ? 0 : kNotOpened;
 }
 
 int send_request(int request, int value, int index) {

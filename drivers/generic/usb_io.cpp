@@ -177,3 +177,16 @@ bool usb_io_lost(int status) {
   return status == -ENODEV || status == -ENOENT || status == -EPIPE || status == -EIO || status == -ESHUTDOWN ||
          status == -EPROTO || status == -ENXIO;
 }
+
+int usb_io_open_claimed(UsbOpenDevice& device, const UsbDevice& found, const std::string& bus, int interface,
+                        const char* driver, bool quiet, int configuration) {
+  errno = 0;
+  device.hold(usb_io_open(found));
+  int status = device.is_open() ? 0 : -errno;
+  if (status == 0 && configuration > 0) status = usb_io_set_configuration(device.get(), configuration);
+  if (status >= 0 && device.is_open()) status = device.claim(interface);
+  if (device.is_open() && status >= 0) return 0;
+  if (!quiet) usb_io_report_unopened(driver, bus, found, status);
+  device.reset();
+  return -1;
+}

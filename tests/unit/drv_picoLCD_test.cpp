@@ -120,7 +120,8 @@ TEST_F(PicolcdTest, StartFailures) {
       {"Size '0x2'", nullptr, true, "picoLCD: bad Display:D.Size '0x2' from"},
       {"Size '20x2'", nullptr, false, "picoLCD: could not find a picoLCD"},
       {"Size '20x2'", "usb.detach", true, "picoLCD: usb_detach_kernel_driver_np() failed!"},
-      {"Size '20x2'", "usb.claim", true, "picoLCD: usb_claim_interface() failed!"},
+      // The node that could not be claimed, with the system error.
+      {"Size '20x2'", "usb.claim", true, "picoLCD: /dev/bus/usb/001/004: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -141,7 +142,7 @@ TEST_F(PicolcdTest, StartFailures) {
   }
 }
 
-TEST_F(PicolcdTest, UnpluggedModuleIsNotNoticed) {
+TEST_F(PicolcdTest, UnpluggedModuleIsGone) {
   SimPicolcd& device = make();
   std::string widgets = usb_test::counter_widget("T");
   ASSERT_EQ(start(device, "Size '20x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
@@ -151,7 +152,7 @@ TEST_F(PicolcdTest, UnpluggedModuleIsNotNoticed) {
   log.clear();
   driver_run::run_ms(3000);
   EXPECT_EQ(static_cast<int>(device.reports.size()), reports);
-  EXPECT_TRUE(log.all().empty()) << log.joined();
+  EXPECT_EQ(log.all(), (std::vector<std::string>{"display picoLCD gone: No such device; looking for it again"}));
   EXPECT_EQ(driver_run::stop(0), 0);
   EXPECT_EQ(device.open_handles, 0);
 }
