@@ -88,7 +88,7 @@ int gpio_layer_init(const char* section, const char* driver) {
 
 void gpio_layer_resend() {
   for (int i = 0; i < outputs_used(); ++i) {
-    if (gpio.outputs[i] != 0 && set_gpo != nullptr) set_gpo(i, gpio.outputs[i]);
+    if (set_gpo != nullptr) set_gpo(i, gpio.outputs[i]);
   }
 }
 
