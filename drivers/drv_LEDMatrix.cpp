@@ -184,6 +184,10 @@ int open_socket(const std::string& host, int port) {
     matrix.socket.reset();
     return -1;
   }
+  // Connected, the socket hears the network say that the matrix refuses
+  // (ECONNREFUSED) or cannot be reached; without it those stay silent.
+  if (connect(matrix.socket.get(), reinterpret_cast<const sockaddr*>(&matrix.peer), sizeof matrix.peer) < 0)
+    log_debug("%s: connect: %s", kName, std::strerror(errno));
   return 0;
 }
 
