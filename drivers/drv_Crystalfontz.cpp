@@ -177,12 +177,17 @@ void handle(const CfPacket& p) {
   }
 }
 
+// A signal asked the running program to stop: the main loop must get to
+// see it, so no command waits for its answer any more (the farewell after
+// the loop waits as usual).
+bool stopping() { return stop_request != 0 && main_loop_running != 0; }
+
 // Receives until the response to code arrives (true) or time runs out,
 // handling every other packet; polls every step_us.
 bool await_response(int code, int64_t step_us, int64_t limit_us) {
   const int64_t start = clock_now_us();
   do {
-    if (stop_request != 0) return false;  // the program stops: no more waiting
+    if (stopping()) return false;
     clock_sleep_us(step_us);
     while (receive()) {
       if (cf.packet.type == kTypeResponse && cf.packet.code == code) return true;
@@ -210,9 +215,9 @@ int command(int code, const unsigned char* data = nullptr, int length = 0) {
     cf.unanswered = 0;
     return 0;
   }
-  if (drv_is_gone()) return -1;  // a try to reopen it: no message for each try
+  if (drv_is_gone() || stopping()) return -1;  // a try to reopen it, or the end: no message
   log_error("%s: timeout waiting for response to cmd 0x%02x", kName, code);
-  if (++cf.unanswered >= kUnansweredLimit && stop_request == 0) {
+  if (++cf.unanswered >= kUnansweredLimit) {
     cf.unanswered = 0;
     serial_lost("the module stopped answering");
   }

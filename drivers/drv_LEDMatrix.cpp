@@ -61,6 +61,9 @@ void set_pixel(int y, int x, RGBA colour) {
   byte = static_cast<unsigned char>((byte & ~(green | red)) | (colour.G >= 128 ? green : 0) | (colour.R >= 128 ? red : 0));
 }
 
+// A signal asked the running program to stop: no more waiting for replies.
+bool stopping() { return stop_request != 0 && main_loop_running != 0; }
+
 // Errors by which the network says that the matrix is not there.
 bool peer_unreachable(int error) {
   return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN ||
@@ -88,7 +91,7 @@ bool await_ack() {
       log_error("%s: Select error: %s", kName, std::strerror(errno));
       return false;
     }
-    if (stop_request != 0) return false;  // the program stops: no more waiting
+    if (stopping()) return false;
     if (ready == 0) return false;
     unsigned char reply[256];
     sockaddr_in sender{};
@@ -116,7 +119,7 @@ bool await_ack() {
 // true when it did; a refusing network or a stop request ends the tries.
 bool send_frame(int sends) {
   matrix.frame[0] = kFrameCommand;
-  for (int send = 0; send < sends && stop_request == 0; ++send) {
+  for (int send = 0; send < sends && !stopping(); ++send) {
     ssize_t sent = sendto(matrix.socket.get(), matrix.frame, kFrameBytes, 0, reinterpret_cast<const sockaddr*>(&matrix.peer),
                           sizeof matrix.peer);
     if (sent < 0 && peer_unreachable(errno)) {
@@ -134,7 +137,7 @@ void ledmatrix_blit(int row, int col, int height, int width) {
   for (int y = row; y < row + height; ++y) {
     for (int x = col; x < col + width; ++x) set_pixel(y, x, graphic_layer_rgb(y, x));
   }
-  if (send_frame(kMaxSends) || drv_is_gone() || stop_request != 0) return;
+  if (send_frame(kMaxSends) || drv_is_gone() || stopping()) return;
   drv_gone("display reply timeout");
 }
 
