@@ -132,10 +132,9 @@ void brightness_function(Result& result, int argc, Result* argv[]) {
 
 int cw_list() { return drv_model_list(kModels); }
 
-// The module came back: modes, backlight and brightness as before.
-int cw_reopen() {
-  if (serial_reopen() < 0) return -1;
-  int level = cw.brightness;
+// Cursor, wrap and scrolling off (the layer places every run itself), the
+// backlight on, then the brightness level when it is another.
+void start_modes(int level) {
   clear_display();
   send_simple('D');
   send_simple('R');
@@ -143,20 +142,19 @@ int cw_reopen() {
   send_simple('B');
   cw.brightness = kBacklightOn;
   if (level != kBacklightOn) set_brightness(level);
-  return 0;
 }
 
-// Cursor, wrap and scrolling off (the layer places every run itself), the
-// backlight on, then the configured brightness.
 void start_module(const char* section) {
-  clear_display();
-  send_simple('D');
-  send_simple('R');
-  send_simple('K');
-  send_simple('B');
-  cw.brightness = kBacklightOn;
   int level = 0;
-  if (config_number(section, "Brightness", 0, 0, 8, &level) > 0) set_brightness(level);
+  if (config_number(section, "Brightness", 0, 0, 8, &level) <= 0) level = kBacklightOn;
+  start_modes(level);
+}
+
+// The module came back: modes, backlight and brightness as before.
+int cw_reopen() {
+  if (serial_reopen() < 0) return -1;
+  start_modes(cw.brightness);
+  return 0;
 }
 
 // Everything of the start after the port is open. 0 or -1.
