@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
   long long present = cpu_ns(pid) - start;
 
   terminal->hang_up();
+  // The link goes with the device, as a /dev/serial/by-id link does (and a
+  // new pseudo-terminal of another program cannot take the old name).
+  unlink(link.c_str());
   // The program notices at its next write; the retries count from there.
   while (read_file(err).find("display SimpleLCD gone") == std::string::npos)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -97,6 +97,7 @@ TEST_F(SerialDisplay, ClosedAndReopenedLineComesBack) {
       << run.err();
 
   pty_.hang_up();
+  unlink(link.c_str());  // the link goes with the device
   module.reset();
   ASSERT_TRUE(wait_until([&] { return has(run, "display Crystalfontz gone: "); }, 5000)) << run.err();
   run.signal(SIGHUP);  // restarts while the module is away: the new run starts without it
@@ -105,7 +106,6 @@ TEST_F(SerialDisplay, ClosedAndReopenedLineComesBack) {
 
   PtyPair second;
   SimCrystalfontz back(second, 635);
-  unlink(link.c_str());
   ASSERT_EQ(symlink(second.slave_path().c_str(), link.c_str()), 0);
   EXPECT_TRUE(serve_until(
       back, [&] { return back.row(0).substr(0, 5) == "Hello" && has(run, "display Crystalfontz is back"); }, 10000))

@@ -43,6 +43,9 @@ class Link {
     unlink(path_.c_str());
     EXPECT_EQ(symlink(target.c_str(), path_.c_str()), 0);
   }
+  // The device went: its link goes too (nothing else may take the old
+  // pseudo-terminal's name for the module meanwhile).
+  void remove() const { unlink(path_.c_str()); }
   const std::string& path() const { return path_; }
 
  private:
@@ -78,6 +81,7 @@ void go_away_and_come_back(const Case& c) {
   ASSERT_EQ(c.row(*module, 0).substr(0, 5), "Hello");
 
   module->hang_up();
+  link.remove();
   driver_run::run_ms(500);
   EXPECT_EQ(count_lines(log, "display " + std::string(c.driver) + " gone: "), 1) << log.joined();
   module.reset();
@@ -144,6 +148,7 @@ TEST(SerialComeback, GraphicModuleThatGoesAwayComesBack) {
 
   pty->serve(nullptr);
   pty->hang_up();
+  link.remove();
   driver_run::run_ms(500);
   pty.reset();
   module.reset();

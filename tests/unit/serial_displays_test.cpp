@@ -123,6 +123,7 @@ TEST(SerialDisplays, ModuleThatGoesAwayComesBack) {
     EXPECT_EQ(module->row(0).substr(0, 5), "Hello");
 
     pty->hang_up();
+    unlink(link.c_str());  // the link goes with the device
     driver_run::run_ms(500);
     EXPECT_EQ(count_lines(log, "display " + std::string(driver) + " gone: "), 1) << log.joined();
     module.reset();
@@ -133,7 +134,6 @@ TEST(SerialDisplays, ModuleThatGoesAwayComesBack) {
 
     pty = std::make_unique<PtyPair>();
     module = std::make_unique<Module>(*pty, driver);
-    ASSERT_EQ(unlink(link.c_str()), 0);
     ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
     driver_run::run_ms(16000);  // retries after 1, 2, 4, 8 and 16 s: the next one finds it
     EXPECT_EQ(count_lines(log, "display " + std::string(driver) + " is back"), 1) << log.joined();
