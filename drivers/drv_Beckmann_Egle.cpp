@@ -132,6 +132,7 @@ int set_pwm(int value) {
 
 // Sends a query and reads its 4-byte answer. true when all 4 came.
 bool query(std::initializer_list<int> bytes, unsigned char answer[4]) {
+  if (drv_device_away()) return false;  // no answer to wait for
   send_escape(bytes);
   clock_sleep_us(kQueryWaitUs);
   return serial_read(reinterpret_cast<char*>(answer), 4) == 4;

@@ -72,7 +72,7 @@ void send_simple(char letter) { send_command({static_cast<char>(kFrameStart), le
 
 void clear_display() {
   send_simple('X');
-  clock_sleep_us(kClearPause_us);
+  if (!drv_device_away()) clock_sleep_us(kClearPause_us);  // a module that is gone clears nothing
 }
 
 void cw_write(int row, int col, const char* text, int len) {

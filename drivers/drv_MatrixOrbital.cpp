@@ -139,6 +139,7 @@ int mo_set_gpo(int num, int value) {
 
 // Asks fan num for its period; keeps the last good speed otherwise.
 void ask_fan(int num) {
+  if (drv_device_away()) return;  // no answer to wait for
   send_command({0xC1, num + 1});
   clock_sleep_us(kAnswerWaitUs);
   unsigned char a[7];

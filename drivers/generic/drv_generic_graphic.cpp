@@ -258,7 +258,7 @@ int graphic_read_font(const char* driver, const char* section, bool only_6x8) {
 }
 
 void graphic_layer_splash(const char* driver, int quiet) {
-  if (quiet) return;
+  if (quiet || drv_device_away()) return;  // a display that is gone shows no splash to wait for
   char line[40];
   format_bounded(line, sizeof line, "%s %dx%d", driver, DCOLS, DROWS);
   if (graphic_layer_greet(line, nullptr) == 0) return;

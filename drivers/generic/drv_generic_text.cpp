@@ -184,6 +184,7 @@ const char* fitting(const char* text, int width) {
 // Written straight to the display (it may come before text_layer_init), so
 // it takes the size as the driver has set it now.
 int text_layer_greet(const char* line1, const char* line2) {
+  if (drv_device_away()) return 0;  // nothing shows: nobody waits for it
   int rows = DROWS, cols = DCOLS;
   const char* lines[4] = {
       first_fitting(kBanners, cols),
@@ -195,7 +196,7 @@ int text_layer_greet(const char* line1, const char* line2) {
   for (int row = 0; row < 4 && row < rows; ++row) {
     if (lines[row] == nullptr) continue;
     int len = static_cast<int>(std::strlen(lines[row]));
-    if (write_text != nullptr && !drv_device_away()) write_text(row, (cols - len) / 2, lines[row], len);
+    if (write_text != nullptr) write_text(row, (cols - len) / 2, lines[row], len);
     shown = 1;
   }
   return shown;

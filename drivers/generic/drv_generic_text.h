@@ -56,7 +56,8 @@ int text_layer_start(const char* section, const char* driver, const TextDisplay&
 int text_layer_init(const char* section, const char* driver);
 // Writes the splash screen (banner, web address, line1, line2; each only
 // when it fits) straight through write_text. Returns 1 when any line
-// fitted, else 0, so that the caller knows whether to wait and clear.
+// fitted, else 0, so that the caller knows whether to wait and clear (0
+// while the display is gone).
 int text_layer_greet(const char* line1, const char* line2);
 // The draw operation of the "text" class. 0, or -1 without text data.
 int text_layer_draw(Widget* widget);

@@ -133,6 +133,35 @@ TEST_F(UsbComebackTest, DisplayThatGoesAwayComesBack) {
   }
 }
 
+// A device that is there but may not be opened (no permission on its node)
+// is named with its node and the system error, and not reported missing.
+TEST_F(UsbComebackTest, FoundButNotOpenedNamesTheNode) {
+  const Case cases[] = {
+      {"LCD2USB", "", 0, usb<SimLcd2usb>([](const SimLcd2usb&) { return 0; })},
+      {"picoLCD", "", 0, usb<SimPicolcd>([](const SimPicolcd&) { return 0; })},
+      {"BWCT", "", 0, usb<SimBwct>([](const SimBwct&) { return 0; })},
+      {"TREFON", "", 0, usb<SimTrefon>([](const SimTrefon&) { return 0; })},
+      {"USBLCD", "Port 'libusb'", 0, usb<SimUsblcd>([](const SimUsblcd&) { return 0; })},
+  };
+  for (const char* call : {"usb.open", "usb.claim"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.driver) + " " + call);
+      log.clear();
+      std::unique_ptr<Device> device = c.make("017");
+      device->plug("003");
+      fault::fail_call(call, 1, EACCES);
+      EXPECT_EQ(driver_run::start(usb_test::config("Driver '" + std::string(c.driver) + "'\nSize '16x2'\n" + c.keys)),
+                -1);
+      EXPECT_TRUE(log.contains(std::string(c.driver) + ": /dev/bus/usb/003/017: Permission denied")) << log.joined();
+      EXPECT_FALSE(log.contains("could not find")) << log.joined();
+      EXPECT_FALSE(log.contains("failed!")) << log.joined();
+      driver_run::stop();
+      fault::reset();
+      EXPECT_EQ(sim_usb::open_handles(), 0);
+    }
+  }
+}
+
 // The hub has no screen: its port indicators come back as they were.
 TEST_F(UsbComebackTest, HubGetsItsIndicatorsBack) {
   auto first = std::make_unique<SimUsbhub>(3);
