@@ -183,6 +183,7 @@ int lcd2usb_translate_key(int code) {
 void poll_buttons(void*) {
   if (lcd.gave_up || drv_device_away()) return;  // nothing to ask: no message every 100 ms
   int state = receive(kGetKeys, 0);
+  if (state < 0 && drv_is_gone()) return;  // the outage has its own message
   if (state < 0) {
     log_error("%s: unable to read button state", kName);
     state = 0;

@@ -304,4 +304,32 @@ TEST_F(CrystalfontzTest, SilentModuleIsGoneAfterTwoTimeouts) {
   EXPECT_GE(evaluate_number("beats"), 80);
 }
 
+// A module that falls silent under a running layout (its line stays) is
+// gone after two unanswered commands; when it answers again, the next retry
+// finds it and it gets the screen, its settings and the sensors' reports.
+TEST_F(CrystalfontzTest, ModuleThatFallsSilentComesBack) {
+  SimCrystalfontz module(pty_, 633);
+  module.one_wire[3] = {0x28, 1, 2, 3, 4, 5, 6, 7};
+  std::string beat = "Variables {\n beats 0\n}\nWidget Beat {\n class 'Text'\n expression beats = beats + 1\n width 4\n"
+                     " update 100\n}\n";
+  std::string conf = config(pty_, " Model '633'\n Contrast 30\n", beat);
+  conf.replace(conf.find("Col1 'Hello'"), 12, "Col1 'Hello'\n  Col10 'Beat'");
+  ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
+  driver_run::run_ms(300);
+  module.silent = true;
+  driver_run::run_ms(1000);
+  EXPECT_TRUE(log_.contains("display Crystalfontz gone: the module stopped answering; looking for it again"))
+      << log_.joined();
+  module.silent = false;
+  module.clear_received();
+  module.contrast = -1;
+  driver_run::run_ms(3000);
+  EXPECT_TRUE(log_.contains("display Crystalfontz is back")) << log_.joined();
+  EXPECT_EQ(module.row(0).substr(0, 5), "Hello");
+  EXPECT_EQ(module.row(1), "  World         ");
+  EXPECT_EQ(module.contrast, 30);
+  EXPECT_EQ(module.last(19), bytes({8, 0, 0, 0})) << "the temperature reports of sensor 3 again";
+  EXPECT_EQ(module.count(18), 0) << "no new 1-Wire scan";
+}
+
 }  // namespace

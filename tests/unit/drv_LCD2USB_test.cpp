@@ -268,6 +268,29 @@ TEST_F(Lcd2usbTest, FailedRetryMakesTheDisplayGone) {
   EXPECT_EQ(device.row(1).substr(0, 4), "gone");
 }
 
+// While the adapter is away it is looked for after 1 s, then after twice
+// the last wait up to 30 s; each try is one bus scan and no message.
+TEST_F(Lcd2usbTest, RetriesWaitOneSecondDoublingToThirty) {
+  SimLcd2usb& device = make(2, 16);
+  ASSERT_EQ(start(device, "Size '16x2'", "Row1 {\n Col1 'T'\n}", usb_test::counter_widget("T")), 0);
+  driver_run::run_ms(150);
+  log.clear();
+  sim_usb::unplug(device);
+  driver_run::run_ms(100);  // the next write finds it gone and looks for it once at once
+  int base = fault::calls("usb.find");
+  // Tries after 1, 3, 7, 15, 31, 61, 91 and 121 s of the outage.
+  const int expected[] = {0, 1, 1, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8};
+  const int at_s[] = {0, 1, 2, 3, 5, 6, 6, 7, 15, 31, 61, 91, 121};
+  int now_ms = 0;
+  for (std::size_t i = 0; i < std::size(at_s); ++i) {
+    int target = at_s[i] * 1000 + 50;
+    driver_run::run_ms(target - now_ms);
+    now_ms = target;
+    EXPECT_EQ(fault::calls("usb.find") - base, expected[i]) << "at " << at_s[i] << " s";
+  }
+  EXPECT_EQ(log.all(), (std::vector<std::string>{"display LCD2USB gone: No such device; looking for it again"}));
+}
+
 TEST_F(Lcd2usbTest, QuitClearsAndSaysGoodbye) {
   SimLcd2usb& device = make(2, 20);
   ASSERT_EQ(start(device, "Size '20x2'"), 0);
