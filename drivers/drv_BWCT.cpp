@@ -13,6 +13,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
 
@@ -51,23 +52,19 @@ int send(int request, int value) {
   return -1;
 }
 
-void command(int c) { send(kCommand, c & 0xFF); }
-void data(int d) { send(kData, d & 0xFF); }
-
-void clear() {
-  command(0x01);  // clear display
-  command(0x03);  // return home
+// The controller behind the adapter, which waits its execution times.
+void bus_command(uint8_t, uint8_t code, int) { send(kCommand, code); }
+void bus_data(uint8_t, const char* bytes, int len, int) {
+  for (int i = 0; i < len; ++i) send(kData, static_cast<unsigned char>(bytes[i]));
 }
+const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
 
-void bwct_write(int row, int col, const char* text, int len) {
-  command(0x80 + drv_hd44780_row_base(row) + col);
-  for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
-}
+void clear() { hd44780_clear(ctl); }
 
-void bwct_define_char(int code, const unsigned char* bitmap) {
-  command(0x40 + 8 * code);
-  for (int i = 0; i < 8; ++i) data(bitmap[i] & 0x1F);
-}
+void bwct_write(int row, int col, const char* text, int len) { hd44780_write(ctl, row, col, text, len); }
+
+void bwct_define_char(int code, const unsigned char* bitmap) { hd44780_define_char(ctl, code, bitmap); }
 
 void fn_contrast(Result& result, int, Result* argv[]) {
   double value = std::clamp(result_to_number(argv[0]), 0.0, 255.0);
@@ -112,10 +109,8 @@ int open_adapter(bool quiet = false) {
 // The controller's start sequence, with the contrast when one was set.
 void start_controller() {
   send(kReset, 0);
-  command(0x29);  // function set: two lines, 5x8 font
-  command(0x08);  // display off
-  command(0x0C);  // display on, no cursor
-  command(0x06);  // entry mode: increment
+  bus_command(1, kHd44780AdapterFunctionSet, 0);
+  hd44780_display_on(ctl);
   if (contrast >= 0) send(kContrast, contrast);
   clear();
 }
@@ -142,6 +137,7 @@ int start(const char* section, int quiet) {
   text_layer_describe(display);
   drv_set_reopen(bwct_reopen);
   if (drv_open_or_wait(open_adapter(), "could not find a BWCT USB LCD") < 0) return -1;
+  ctl = hd44780_one(&kBus, DCOLS, DROWS);
   int value = 0;
   if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) contrast = value;
   start_controller();

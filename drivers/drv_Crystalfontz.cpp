@@ -6,8 +6,8 @@
 // for its identification.
 //
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
-// "Contrast" (0..255), "Backlight" (0..100), and those of the text, GPIO and
-// keypad layers. Expressions: LCD::contrast, LCD::backlight.
+// "Contrast" (0..255; the 635 takes 0..254), "Backlight" (0..100), and
+// those of the text, GPIO and keypad layers. Expressions: LCD::contrast, LCD::backlight.
 #include <strings.h>
 
 #include <algorithm>
@@ -43,6 +43,7 @@ constexpr int kOneWireTries = 31;
 constexpr int kOneWireDevices = 32;
 constexpr int kTimerMs = 100;
 constexpr int kLineWidth = 16;  // line buffer of the 633
+constexpr int kMaxContrast635 = 254;  // the 635 refuses 255
 // Commands in a row without an answer after which the module counts as
 // gone: each costs its whole response time, which the program cannot
 // spend on every command.
@@ -298,6 +299,7 @@ int set_contrast(int value) {
     send({kByteContrast, static_cast<char>(value)});
   } else {
     if (cf.protocol == 2) value = std::min(value, 50);
+    if (kModels[cf.model].type == 635) value = std::min(value, kMaxContrast635);
     command_byte(kCmdContrast, value);
   }
   cf.contrast_set = true;
@@ -330,12 +332,14 @@ int cf_set_gpo(int num, int value) {
 
 int cf_get_gpi(int num) { return num >= 0 && num < 4 ? number_to_int(cf.fan_rpm[num]) : 0; }
 
-// Codes 1..6 press and 8..13 release the keys up, down, left, right,
-// confirm and cancel; other codes carry the event alone.
+// The 633's and 635's key reports: codes 1..6 press and 7..12 release the
+// keys up, down, left, right, confirm (enter) and cancel (exit); other codes
+// carry the event alone.
+constexpr int kKeys = 6;
 int cf_translate_key(int code) {
-  int event = code > 7 ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
-  int index = code > 7 ? code - 8 : code - 1;
-  return index >= 0 && index < 6 ? event | (1 << index) : event;
+  int event = code > kKeys ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
+  int index = code > kKeys ? code - kKeys - 1 : code - 1;
+  return index >= 0 && index < kKeys ? event | (1 << index) : event;
 }
 
 // LCD::contrast and LCD::backlight: no argument reads, one sets.
@@ -528,7 +532,7 @@ int cf_init(const char* section, int quiet) {
     get_gpi = cf_get_gpi;
     set_gpo = cf_set_gpo;
   }
-  if (cf.protocol == 3) translate_key = cf_translate_key;
+  if (cf.protocol != 1) translate_key = cf_translate_key;
   greet(quiet);
   int status = text_layer_start(section, kName, display);
   if (status == 0) status = gpio_layer_init(section, kName);

@@ -4,8 +4,10 @@
 // Buses: the parallel port, bit-banged with 8 data bits (RS, RW and the
 // enables on control lines) or 4 data bits (the display's DB4..DB7 on the
 // port's DB0..DB3, RS/RW/enables on DB4..DB6 by default), or an I2C port
-// expander wired like the 4-bit port. Optional busy-flag polling replaces
-// the fixed waits; up to eight outputs are latched from the data lines.
+// expander with a wiring of its own (drv_HD44780_i2c.h). Optional busy-flag
+// polling replaces the fixed waits on the parallel port; up to eight
+// outputs are latched from its data lines. The controller's instruction
+// sequences live in hd44780_controller.h; this file holds the wirings.
 //
 // Default wiring       8 bits   4 bits   LCM-162 (fixed)
 //   RS                 AUTOFD   DB4      SLCTIN
@@ -15,9 +17,10 @@
 //   BACKLIGHT/GPO/POWER GND     GND      GND
 //
 // Display section keys: "Model", "Bus", "Controllers", "Size", "Size1".."Size4",
-// "GPOs", "Bits", "UseBusy", "Backlight", "Brightness", "asc255bug", "Port",
-// "Device", "Wire.<signal>", "Reinit" (minutes between re-initialisations,
-// 0 = never) and the timings of "<section>.Timing".
+// "GPOs", "Bits", "UseBusy", "Backlight" (a wired I2C backlight is on unless
+// it is 0), "Brightness", "asc255bug", "Port", "Device", "Wire.<signal>",
+// "Reinit" (minutes between re-initialisations, 0 = never) and the timings
+// of "<section>.Timing".
 #include "drivers/drv_HD44780.h"
 
 #include <strings.h>
@@ -32,11 +35,12 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_i2c.h"
-#include "drivers/generic/drv_generic_parport.h"
+#include "drivers/drv_HD44780_i2c.h"
 #include "drivers/generic/drv_common.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
@@ -60,28 +64,14 @@ constexpr Model kModels[] = {
     {4, "HD66712", 0x4F}, {5, "LCM-162", 0x81},
 };
 
-// Instructions.
-constexpr uint8_t kClear = 0x01;
-constexpr uint8_t kHome = 0x03;
-constexpr uint8_t kEntryIncrement = 0x06;
-constexpr uint8_t kDisplayOff = 0x08;
-constexpr uint8_t kDisplayOn = 0x0C;         // cursor and blink off
-constexpr uint8_t kFunctionSet8 = 0x38;      // 8 bits, two lines, 5x8 font
-constexpr uint8_t kFunctionSet4 = 0x28;
-constexpr uint8_t kExtendedRegister = 0x04;  // HD66712: RE bit of the function set
-constexpr uint8_t kFourLines = 0x09;         // HD66712 extended function set
-constexpr uint8_t kWake8 = 0x30;             // function set 8 bits, the reset sequence
-constexpr uint8_t kSetCgram = 0x40;
-constexpr uint8_t kSetDdram = 0x80;
-
 constexpr int kBusParport = 1, kBusI2c = 2;
 constexpr int kBusyFailuresMax = 20;
 constexpr int64_t kBusyTimeoutUs = 10000;
 constexpr int kKeypadPollMs = 10;
 
+// The parallel port's signal timings.
 struct Timings {
   int cy_ns = 0, pw_ns = 0, as_ns = 0, ah_ns = 0, gpo_st_ns = 0, gpo_pw_ns = 0;
-  int init1_us = 0, init2_us = 0, exec_us = 0, wrcg_us = 0, clear_us = 0, home_us = 0, onoff_us = 0;
   int power_ms = 0;
 };
 
@@ -89,23 +79,20 @@ struct Lines {
   uint8_t rs = 0, rw = 0, enable[4] = {}, backlight = 0, gpo = 0, power = 0;
 };
 
-// What one bus does.
+// How one bus starts and stops; the controller talks through its record.
 struct BusOps {
   int (*start)(const char* section);
-  void (*command)(uint8_t controllers, uint8_t cmd, int wait_us);
-  void (*data)(uint8_t controllers, const char* bytes, int len, int wait_us);
   void (*stop)();
+  const Hd44780Bus* bus;
 };
 
-struct Hd44780 {
+struct HdState {
   std::string section;
   int model = 0, capabilities = 0;
   int bus = 0;
   const BusOps* ops = nullptr;
   int bits = 8;
-  int controllers = 1;
-  uint8_t all = 1, current = 1;   // controller masks
-  int rows[4] = {}, cols[4] = {};
+  Hd44780 ctl;                    // the controllers: bus, geometry, waits, user characters
   Lines lines;
   Timings t;
   bool bus_open = false;          // the bus started; quit must stop it
@@ -113,11 +100,9 @@ struct Hd44780 {
   uint8_t gpo_latch = 0;
   uint8_t keypad = 0;
   int brightness = -1;            // last level set, -1 never
-  unsigned char glyphs[8][8] = {};  // user-defined characters as defined
-  uint8_t defined = 0;            // bit n: character n was defined
 };
 
-Hd44780 lcd;
+HdState lcd;
 
 const Model& model() { return kModels[lcd.model]; }
 
@@ -262,35 +247,6 @@ void parport_write(uint8_t controllers, const char* bytes, int len, int wait_us)
   (lcd.bits == 8 ? data8 : data4)(controllers, bytes, len, wait_us);
 }
 
-// The 4-bit wake-up on either bus: three 0x3 nibbles put a controller in any
-// state into 8-bit mode, then 0x2 switches it to 4 bits.
-void wake_nibbles(void (*nibble)(uint8_t controllers, uint8_t value)) {
-  nibble(lcd.all, 0x03);
-  udelay(lcd.t.init1_us);
-  nibble(lcd.all, 0x03);
-  udelay(lcd.t.init2_us);
-  nibble(lcd.all, 0x03);
-  udelay(lcd.t.init1_us);
-  nibble(lcd.all, 0x02);
-  udelay(lcd.t.init2_us);
-}
-
-// Brings every controller to the configured width from any state: 8 bits,
-// 4 bits, or 4 bits with half a byte received. Three wake-ups in 8-bit mode
-// (a controller waiting for its low nibble takes the first as one and the
-// next two as 8-bit mode), the nibble sequence in 4-bit mode.
-void parport_wake() {
-  if (lcd.bits == 8) {
-    command8(lcd.all, kWake8, lcd.t.init1_us);
-    command8(lcd.all, kWake8, lcd.t.init2_us);
-    command8(lcd.all, kWake8, lcd.t.init2_us);
-    command8(lcd.all, kFunctionSet8, lcd.t.exec_us);
-  } else {
-    wake_nibbles(nibble4);
-    command4(lcd.all, kFunctionSet4, lcd.t.exec_us);
-  }
-}
-
 int parport_wire(bool fixed) {
   const bool eight = lcd.bits == 8;
   auto control = [fixed](const char* signal, const char* def) {
@@ -330,15 +286,16 @@ void read_timings(bool parallel) {
       t.gpo_pw_ns = timing(kName, s, "GPO_PW", 230, "ns");
     }
   }
-  t.init1_us = timing(kName, s, "INIT1", 4100, "us");
-  t.init2_us = timing(kName, s, "INIT2", 100, "us");
+  Hd44780Timings& c = lcd.ctl.t;
+  c.init1_us = timing(kName, s, "INIT1", 4100, "us");
+  c.init2_us = timing(kName, s, "INIT2", 100, "us");
   // The I2C bus needs the command waits too: a transfer is shorter than
   // clearing the display.
-  t.exec_us = timing(kName, s, "EXEC", 80, "us");
-  t.wrcg_us = timing(kName, s, "WRCG", 120, "us");
-  t.clear_us = timing(kName, s, "CLEAR", 2250, "us");
-  t.home_us = timing(kName, s, "HOME", 2250, "us");
-  t.onoff_us = timing(kName, s, "ONOFF", 2250, "us");
+  c.exec_us = timing(kName, s, "EXEC", 80, "us");
+  c.wrcg_us = timing(kName, s, "WRCG", 120, "us");
+  c.clear_us = timing(kName, s, "CLEAR", 2250, "us");
+  c.home_us = timing(kName, s, "HOME", 2250, "us");
+  c.onoff_us = timing(kName, s, "ONOFF", 2250, "us");
   if (parallel && lcd.lines.power != 0) t.power_ms = timing(kName, s, "POWER", 500, "ms");
 }
 
@@ -360,7 +317,7 @@ int parport_start(const char* section) {
     log_error("%s: Model '%s' does not support %d bit mode!", kName, model().name, bits);
     bits = 8;
   }
-  lcd.bits = bits;
+  lcd.bits = lcd.ctl.bits = bits;
   log_info("%s: using %d bit mode", kName, bits);
   if (parport_open(section, kName) != 0) {
     log_error("%s: could not initialize parallel port!", kName);
@@ -383,7 +340,8 @@ int parport_start(const char* section) {
     parport_control(l.power, l.power);
     clock_sleep_us(static_cast<int64_t>(lcd.t.power_ms) * 1000);
   }
-  parport_wake();
+  hd44780_power_on_wait();
+  hd44780_wake(lcd.ctl);
 
   int busy = 0;
   config_number(section, "UseBusy", 0, 0, 1, &busy);
@@ -412,39 +370,10 @@ void parport_stop() {
   parport_close();
 }
 
-const BusOps kParportBus = {parport_start, parport_command, parport_write, parport_stop};
+const Hd44780Bus kParportWires = {parport_command, parport_write, nibble4};
+const BusOps kParportBus = {parport_start, parport_stop, &kParportWires};
 
 // --- I2C expander, 4 bits ---------------------------------------------------
-
-// One nibble in one block transfer. The lines carry the value before the
-// enable rises: the block's count byte lands on the lines between the
-// command byte and the first data byte.
-void i2c_nibble(uint8_t controllers, uint8_t value) {
-  const uint8_t block[3] = {value, static_cast<uint8_t>(value | enables_of(controllers)), value};
-  i2c_command(value, block, 3);
-}
-
-void i2c_byte(uint8_t controllers, uint8_t byte, uint8_t rs) {
-  i2c_nibble(controllers, static_cast<uint8_t>((byte >> 4) | rs));
-  i2c_nibble(controllers, static_cast<uint8_t>((byte & 0x0F) | rs));
-}
-
-// Commands wait their execution time (clear and home take longer than any
-// transfer); data bytes take longer on the bus than in the controller.
-void i2c_command_byte(uint8_t controllers, uint8_t cmd, int wait_us) {
-  i2c_byte(controllers, cmd, 0);
-  udelay(wait_us);
-}
-
-void i2c_write(uint8_t controllers, const char* bytes, int len, int) {
-  for (int i = 0; i < len; ++i) i2c_byte(controllers, static_cast<uint8_t>(bytes[i]), lcd.lines.rs);
-}
-
-// The 4-bit wake-up sequence (see parport_wake).
-void i2c_wake() {
-  wake_nibbles(i2c_nibble);
-  i2c_command_byte(lcd.all, kFunctionSet4, lcd.t.exec_us);
-}
 
 int i2c_start(const char* section) {
   int bits = bits_setting();
@@ -453,109 +382,31 @@ int i2c_start(const char* section) {
     log_error("%s: bad %s.Bits '%d' from %s, should be '4'", kName, section, bits, config_source());
     return -1;
   }
-  lcd.bits = 4;
+  lcd.bits = lcd.ctl.bits = 4;
   log_info("%s: using %d bit mode", kName, bits);
-  if (i2c_open(section, kName) != 0) {
+  int light = 1;
+  if ((lcd.capabilities & kCapBacklight) && config_number(section, "Backlight", 1, 0, 1, &light) < 0) return -1;
+  if (hd44780_i2c_open(section, kName, (lcd.capabilities & kCapBacklight) && light != 0) != 0) {
     log_error("%s: could not initialize i2c attached device!", kName);
     return -1;
   }
-  Lines& l = lcd.lines;
-  l.rs = i2c_wire("RS", "DB4");
-  l.rw = i2c_wire("RW", "DB5");
-  l.enable[0] = i2c_wire("ENABLE", "DB6");
-  l.enable[1] = i2c_wire("ENABLE2", "GND");
-  l.gpo = i2c_wire("GPO", "GND");
-  for (uint8_t mask : {l.rs, l.rw, l.enable[0], l.enable[1], l.gpo}) {
-    if (mask == kI2cBadWire) {
-      i2c_close();
-      return -1;
-    }
-  }
-  // Nothing drives a backlight or an output latch on this bus.
-  lcd.capabilities &= ~(kCapBacklight | kCapGpo);
+  // Nothing drives an output latch on this bus.
+  lcd.capabilities &= ~kCapGpo;
+  if (!hd44780_i2c_has_backlight()) lcd.capabilities &= ~kCapBacklight;
   read_timings(false);
-  i2c_wake();
+  hd44780_power_on_wait();
+  hd44780_wake(lcd.ctl);
   log_info("%s: I2C initialization done", kName);
   return 0;
 }
 
-void i2c_stop() {
-  i2c_data(0);
-  i2c_close();
-}
-
-const BusOps kI2cBus = {i2c_start, i2c_command_byte, i2c_write, i2c_stop};
+const BusOps kI2cBus = {i2c_start, hd44780_i2c_close, &kHd44780I2cBus};
 
 // --- Display operations -----------------------------------------------------
 
-void command(uint8_t controllers, uint8_t cmd, int wait_us) { lcd.ops->command(controllers, cmd, wait_us); }
+void hd_write(int row, int col, const char* text, int len) { hd44780_write(lcd.ctl, row, col, text, len); }
 
-uint8_t function_set() { return lcd.bits == 8 ? kFunctionSet8 : kFunctionSet4; }
-
-// Display on, entry mode, four-line mode and a cleared screen on every
-// controller (after the bus's own wake-up).
-void setup_controllers() {
-  command(lcd.all, kDisplayOff, lcd.t.exec_us);
-  command(lcd.all, kDisplayOn, lcd.t.onoff_us);
-  command(lcd.all, kEntryIncrement, lcd.t.exec_us);
-  if ((lcd.capabilities & kCapHd66712) && DROWS > 2) {
-    command(lcd.all, function_set() | kExtendedRegister, lcd.t.exec_us);
-    command(lcd.all, kFourLines, lcd.t.exec_us);
-    command(lcd.all, function_set(), lcd.t.exec_us);
-  }
-  command(lcd.all, kClear, lcd.t.clear_us);
-  command(lcd.all, kHome, lcd.t.home_us);
-}
-
-int row_address(int n, int row) {
-  if (lcd.capabilities & kCapHd66712) return row * 0x20;
-  if (lcd.cols[n] == 16 && lcd.rows[n] == 4) {
-    constexpr int kRows16x4[4] = {0x00, 0x40, 0x10, 0x50};
-    return kRows16x4[row];
-  }
-  return (row % 2) * 0x40 + (row / 2) * 20;
-}
-
-void write_run(int n, int row, int col, const char* text, int len) {
-  command(lcd.current, static_cast<uint8_t>(kSetDdram | (row_address(n, row) + col)), lcd.t.exec_us);
-  lcd.ops->data(lcd.current, text, len, lcd.t.exec_us);
-}
-
-void hd_write(int row, int col, const char* text, int len) {
-  int n = 0;
-  while (n < lcd.controllers && row >= lcd.rows[n]) row -= lcd.rows[n++];
-  if (n >= lcd.controllers || col >= lcd.cols[n] || col < 0) return;
-  lcd.current = static_cast<uint8_t>(1u << n);
-  len = std::min(len, lcd.cols[n] - col);
-  if (len <= 0) return;
-  if (lcd.cols[n] == 16 && lcd.rows[n] == 1) {
-    // A 16x1 module is an 8x2 one: the right half is the second line. A run
-    // across the middle is split there.
-    if (col < 8) {
-      int left = std::min(len, 8 - col);
-      write_run(n, 0, col, text, left);
-      if (left < len) write_run(n, 1, 0, text + left, len - left);
-    } else {
-      write_run(n, 1, col - 8, text, len);
-    }
-    return;
-  }
-  write_run(n, row, col, text, len);
-}
-
-void load_glyph(int code) {
-  char rows[8];
-  for (int i = 0; i < 8; ++i) rows[i] = static_cast<char>(lcd.glyphs[code][i] & 0x1F);
-  command(lcd.all, static_cast<uint8_t>(kSetCgram | (code * 8)), lcd.t.exec_us);
-  lcd.ops->data(lcd.all, rows, 8, lcd.t.wrcg_us);
-}
-
-void hd_define_char(int code, const unsigned char* bitmap) {
-  if (code < 0 || code > 7) return;
-  std::memcpy(lcd.glyphs[code], bitmap, 8);
-  lcd.defined |= static_cast<uint8_t>(1u << code);
-  load_glyph(code);
-}
+void hd_define_char(int code, const unsigned char* bitmap) { hd44780_define_char(lcd.ctl, code, bitmap); }
 
 // In 4-bit mode the data lines also carry RS, RW and the enables: outputs on
 // an enable's line stay low, so that no latch value can strobe a controller.
@@ -577,16 +428,20 @@ int hd_set_gpo(int num, int value) {
 int set_backlight(int value) {
   if ((lcd.capabilities & kCapBacklight) == 0) return -1;
   value = std::clamp(value, 0, 1);
-  parport_control(lcd.lines.backlight, value ? lcd.lines.backlight : 0);
+  if (lcd.bus == kBusI2c)
+    hd44780_i2c_backlight(value != 0);
+  else
+    parport_control(lcd.lines.backlight, value ? lcd.lines.backlight : 0);
   return value;
 }
 
 int set_brightness(int level) {
   if ((lcd.capabilities & kCapBrightness) == 0) return -1;
   level = std::clamp(level, 0, 3);
-  command(lcd.all, function_set(), lcd.t.exec_us);
+  const uint8_t all = hd44780_all(lcd.ctl);
+  lcd.ctl.bus->command(all, hd44780_function_set(lcd.ctl), lcd.ctl.t.exec_us);
   const char data = static_cast<char>(0x30 + level);
-  lcd.ops->data(lcd.all, &data, 1, lcd.t.wrcg_us);
+  lcd.ctl.bus->data(all, &data, 1, lcd.ctl.t.wrcg_us);
   lcd.brightness = level;
   return level;
 }
@@ -613,16 +468,11 @@ void reinit(void*) {
   log_info("%s: re-initializing display", kName);
   const int busy = lcd.use_busy;
   lcd.use_busy = 0;
-  if (lcd.bus == kBusParport) {
-    parport_wake();
-  } else {
-    i2c_wake();
-  }
+  hd44780_wake(lcd.ctl);
   lcd.use_busy = busy;
-  setup_controllers();
+  hd44780_setup(lcd.ctl);
   if (lcd.brightness >= 0) set_brightness(lcd.brightness);
-  for (int code = 0; code < 8; ++code)
-    if (lcd.defined & (1u << code)) load_glyph(code);
+  hd44780_reload_chars(lcd.ctl);
   text_layer_redraw();
 }
 
@@ -649,6 +499,7 @@ int select_model() {
     if (strcasecmp(name.c_str(), kModels[i].name) == 0) {
       lcd.model = static_cast<int>(i);
       lcd.capabilities = kModels[i].capabilities;
+      lcd.ctl.hd66712 = (lcd.capabilities & kCapHd66712) != 0;
       log_info("%s: using model '%s'", kName, kModels[i].name);
       return 0;
     }
@@ -663,10 +514,12 @@ int select_bus() {
     log_info("%s: using parallel port", kName);
     lcd.bus = kBusParport;
     lcd.ops = &kParportBus;
+    lcd.ctl.bus = kParportBus.bus;
   } else if (strcasecmp(bus.c_str(), "i2c") == 0) {
     log_info("%s: using I2C bus", kName);
     lcd.bus = kBusI2c;
     lcd.ops = &kI2cBus;
+    lcd.ctl.bus = kI2cBus.bus;
   } else {
     log_error("%s: bad %s.Bus '%s' from %s, should be 'parport' or 'i2c'", kName, lcd.section.c_str(), bus.c_str(),
               config_source());
@@ -681,13 +534,12 @@ int select_bus() {
 
 int read_sizes() {
   const char* s = lcd.section.c_str();
-  if (config_number(s, "Controllers", 1, 1, 4, &lcd.controllers) < 0) return -1;
-  log_info("%s: using %d Controller(s)", kName, lcd.controllers);
-  lcd.all = static_cast<uint8_t>((1u << lcd.controllers) - 1);
-  lcd.current = 1;
+  Hd44780& c = lcd.ctl;
+  if (config_number(s, "Controllers", 1, 1, 4, &c.controllers) < 0) return -1;
+  log_info("%s: using %d Controller(s)", kName, c.controllers);
   DCOLS = DROWS = 0;
   int sized = 0, unsized = 0;
-  for (int n = 0; n < lcd.controllers; ++n) {
+  for (int n = 0; n < c.controllers; ++n) {
     char key[16];
     std::snprintf(key, sizeof key, "Size%d", n + 1);
     std::string value = text_setting(key, "");
@@ -695,13 +547,13 @@ int read_sizes() {
       ++unsized;
       continue;
     }
-    if (!scan_size(value, lcd.cols[n], lcd.rows[n])) {
+    if (!scan_size(value, c.cols[n], c.rows[n])) {
       log_error("%s: bad %s.%s '%s' from %s", kName, s, key, value.c_str(), config_source());
       return -1;
     }
-    log_info("%s: Controller %d: %dx%d", kName, n + 1, lcd.cols[n], lcd.rows[n]);
-    DCOLS = std::max(DCOLS, lcd.cols[n]);
-    DROWS += lcd.rows[n];
+    log_info("%s: Controller %d: %dx%d", kName, n + 1, c.cols[n], c.rows[n]);
+    DCOLS = std::max(DCOLS, c.cols[n]);
+    DROWS += c.rows[n];
     ++sized;
   }
   if (sized != 0 && unsized != 0) {
@@ -719,10 +571,10 @@ int read_sizes() {
     if (sized == 0) {
       DCOLS = cols;
       DROWS = 0;
-      for (int n = 0; n < lcd.controllers; ++n) {
-        lcd.cols[n] = cols;
-        lcd.rows[n] = rows / lcd.controllers;
-        DROWS += lcd.rows[n];
+      for (int n = 0; n < c.controllers; ++n) {
+        c.cols[n] = cols;
+        c.rows[n] = rows / c.controllers;
+        DROWS += c.rows[n];
       }
     }
     if (cols != DCOLS || rows != DROWS) {
@@ -762,6 +614,7 @@ void check_gpos() {
 void initial_settings() {
   const char* s = lcd.section.c_str();
   int value = 0;
+  // A backlight line on the expander has its level since the first byte.
   if ((lcd.capabilities & kCapBacklight) && config_number(s, "Backlight", 0, 0, 1, &value) == 1) {
     log_info("%s: backlight %s", kName, value ? "enabled" : "disabled");
     set_backlight(value);
@@ -805,8 +658,9 @@ int hd_list() {
 }
 
 int hd_init(const char* section, int quiet) {
-  lcd = Hd44780{};
+  lcd = HdState{};
   lcd.section = section;
+  lcd.ctl.split_16x1 = true;
   log_info("%s: %s", kName, "$Rev: 741 $");
   if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
   set_gpo = hd_set_gpo;
@@ -818,7 +672,7 @@ int hd_init(const char* section, int quiet) {
   }
   lcd.bus_open = true;
   check_gpos();
-  setup_controllers();
+  hd44780_setup(lcd.ctl);
   initial_settings();
   if (start_timers() < 0) return -1;
   if (!quiet) {
@@ -826,7 +680,7 @@ int hd_init(const char* section, int quiet) {
     std::snprintf(banner, sizeof banner, "%s %dx%d", kName, DCOLS, DROWS);
     if (text_layer_greet(banner, nullptr)) {
       clock_sleep_us(3000000);
-      command(lcd.all, kClear, lcd.t.clear_us);
+      lcd.ctl.bus->command(hd44780_all(lcd.ctl), kHd44780Clear, lcd.ctl.t.clear_us);
     }
   }
   if (int status = text_layer_start(section, kName, display_record(drv_full_block(section))); status != 0)
@@ -843,7 +697,7 @@ int hd_quit(int quiet) {
   log_info("%s: shutting down display.", kName);
   text_layer_quit();
   gpio_layer_quit();
-  command(lcd.all, kClear, lcd.t.clear_us);
+  lcd.ctl.bus->command(hd44780_all(lcd.ctl), kHd44780Clear, lcd.ctl.t.clear_us);
   if (!quiet) text_layer_greet("goodbye!", nullptr);
   lcd.ops->stop();
   return 0;

@@ -27,6 +27,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
 #include "widgets/widget_keypad.h"
@@ -151,25 +152,38 @@ void enqueue(int type, unsigned char byte) {
 void command(int ctrls, unsigned char c) { enqueue(kCommand + (ctrls & lcd.controllers), c); }
 void data(int ctrls, unsigned char d) { enqueue(kData + (ctrls & lcd.controllers), d); }
 
-void clear() {
-  command(kBothCtrls, 0x01);  // clear display
-  command(kBothCtrls, 0x03);  // return home
+// The controllers behind the adapter, which waits their execution times:
+// controller n of a mask is the adapter's kCtrl0 << n.
+int adapter_controllers(uint8_t controllers) { return (controllers & 3) * kCtrl0; }
+void bus_command(uint8_t controllers, uint8_t code, int) { command(adapter_controllers(controllers), code); }
+void bus_data(uint8_t controllers, const char* bytes, int len, int) {
+  for (int i = 0; i < len; ++i) data(adapter_controllers(controllers), static_cast<unsigned char>(bytes[i]));
+}
+const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
+
+// Both controllers take clears and characters (an absent one is masked
+// out); a display of more than two rows and 20 columns has its rows 3 and
+// 4 on the second controller.
+void describe_controllers() {
+  ctl = hd44780_one(&kBus, DCOLS, DROWS);
+  ctl.controllers = 2;
+  ctl.cols[1] = DCOLS;
+  if (DROWS >= 3 && DCOLS > 20) {
+    ctl.rows[0] = 2;
+    ctl.rows[1] = DROWS - 2;
+  }
 }
 
+void clear() { hd44780_clear(ctl); }
+
 void lcd2usb_write(int row, int col, const char* text, int len) {
-  int ctrl = kCtrl0;
-  if (DROWS >= 3 && DCOLS > 20 && row > 1) {
-    ctrl = kCtrl1;
-    row -= 2;
-  }
-  command(ctrl, static_cast<unsigned char>(0x80 + drv_hd44780_row_base(row) + col));
-  for (int i = 0; i < len; ++i) data(ctrl, static_cast<unsigned char>(text[i]));
+  hd44780_write(ctl, row, col, text, len);
   flush();
 }
 
 void lcd2usb_define_char(int code, const unsigned char* bitmap) {
-  command(kBothCtrls, static_cast<unsigned char>(0x40 + 8 * code));
-  for (int i = 0; i < 8; ++i) data(kBothCtrls, bitmap[i] & 0x1F);
+  hd44780_define_char(ctl, code, bitmap);
   flush();
 }
 
@@ -304,6 +318,7 @@ int start(const char* section, int quiet) {
   translate_key = lcd2usb_translate_key;
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   text_layer_describe(describe());
+  describe_controllers();
 
   lcd.bus = setting(section, "Bus");
   lcd.device_name = setting(section, "Device");

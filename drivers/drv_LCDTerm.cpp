@@ -16,6 +16,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/hd44780_controller.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ constexpr const char* kAdapterText = "HD44780 via RS-232";
 constexpr char kInstructionPrefix = 0x12;
 constexpr char kDataPrefix = 0x14;
 constexpr char kClearByte = 0x03;
-constexpr unsigned char kFunctionSet = 0x29;   // 4-bit bus, two lines (the adapter's own setting)
-constexpr unsigned char kDisplayOff = 0x08;
-constexpr unsigned char kDisplayOn = 0x0C;     // cursor and blink off
-constexpr unsigned char kEntryIncrement = 0x06;
-constexpr unsigned char kSetDisplayAddress = 0x80;
-constexpr unsigned char kSetCharAddress = 0x40;
 
 bool port_open = false;  // the port is ours (start got that far)
 
@@ -46,22 +41,22 @@ void send_data(unsigned char byte) {
 
 void clear_display() { serial_write(&kClearByte, 1); }
 
-void lt_write(int row, int col, const char* text, int len) {
-  send_instruction(static_cast<unsigned char>(kSetDisplayAddress + drv_hd44780_row_base(row) + col));
-  for (int i = 0; i < len; ++i) send_data(static_cast<unsigned char>(text[i]));
+// The controller behind the adapter, which waits its execution times.
+void bus_command(uint8_t, uint8_t code, int) { send_instruction(code); }
+void bus_data(uint8_t, const char* bytes, int len, int) {
+  for (int i = 0; i < len; ++i) send_data(static_cast<unsigned char>(bytes[i]));
 }
+const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
 
-void lt_define_char(int code, const unsigned char* bitmap) {
-  send_instruction(static_cast<unsigned char>(kSetCharAddress + code * 8));
-  for (int j = 0; j < 8; ++j) send_data(bitmap[j] & 0x1F);
-}
+void lt_write(int row, int col, const char* text, int len) { hd44780_write(ctl, row, col, text, len); }
+
+void lt_define_char(int code, const unsigned char* bitmap) { hd44780_define_char(ctl, code, bitmap); }
 
 // The controller's start sequence.
 void start_controller() {
-  send_instruction(kFunctionSet);
-  send_instruction(kDisplayOff);
-  send_instruction(kDisplayOn);
-  send_instruction(kEntryIncrement);
+  send_instruction(kHd44780AdapterFunctionSet);
+  hd44780_display_on(ctl);
   clear_display();
 }
 
@@ -87,6 +82,7 @@ int start_display(const char* section, int quiet) {
   display.define_char = lt_define_char;
   display.icons = true;
   text_layer_describe(display);
+  ctl = hd44780_one(&kBus, DCOLS, DROWS);
   start_controller();
   if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
   int asc255bug = 0;

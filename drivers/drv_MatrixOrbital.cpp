@@ -5,9 +5,16 @@
 // GPIO layer offers. A fan is asked at most once a second or so, because
 // each question waits 100 ms for the answer.
 //
+// Every model clears with 0xFE 'X'. The VFD models (VFD..., VK...) have a
+// brightness (0xFE 'Y') instead of a contrast.
+//
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
-// "Contrast" (0..255), "Backlight" (0..255), and those of the text and GPIO
-// layers. Expressions: LCD::contrast, LCD::backlight.
+// "Contrast" (0..255, LCD models), "Brightness" (0..255, VFD models; the
+// module takes its own range, most 0..3), "Backlight" (0..255), and those
+// of the text and GPIO layers. Expressions: LCD::contrast (LCD models),
+// LCD::brightness (VFD models), LCD::backlight.
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -58,8 +65,9 @@ constexpr int kUnknown = static_cast<int>(std::size(kModels)) - 1;
 struct MoState {
   int model = -1;  // index into kModels; -1 while undetermined
   int protocol = 0;
-  int contrast = 0, backlight = 0;
-  bool contrast_set = false, backlight_set = false;  // sent since the start
+  bool vfd = false;  // brightness instead of contrast
+  int contrast = 0, brightness = 0, backlight = 0;
+  bool contrast_set = false, brightness_set = false, backlight_set = false;  // sent since the start
   int fan_rpm[kFans] = {};
   int64_t asked_s[kFans] = {};  // clock seconds of the last question per fan (set to "long ago" at start)
 };
@@ -78,13 +86,9 @@ int find_by_type(int type) {
   return kUnknown;
 }
 
-void clear() {
-  if (mo.protocol == 2) {
-    send_command({'X'});
-  } else {
-    send(std::string(1, '\x0C'));
-  }
-}
+void clear() { send_command({'X'}); }
+
+bool is_vfd(const Model& m) { return strncasecmp(m.name, "VFD", 3) == 0 || strncasecmp(m.name, "VK", 2) == 0; }
 
 void mo_write(int row, int col, const char* text, int len) {
   std::string bytes = {kCommand, 'G', static_cast<char>(col + 1), static_cast<char>(row + 1)};
@@ -104,6 +108,14 @@ int set_contrast(int value) {
   mo.contrast_set = true;
   send_command({'P', mo.contrast});
   return mo.contrast;
+}
+
+int set_brightness(int value) {
+  if (value == -1) return mo.brightness;
+  mo.brightness = std::clamp(value, 0, 255);
+  mo.brightness_set = true;
+  send_command({'Y', mo.brightness});
+  return mo.brightness;
 }
 
 int set_backlight(int value) {
@@ -167,6 +179,9 @@ int mo_get_gpi(int num) {
 void function_contrast(Result& r, int argc, Result* argv[]) {
   drv_setting_function(r, argc, argv, set_contrast, "MatrixOrbital::contrast");
 }
+void function_brightness(Result& r, int argc, Result* argv[]) {
+  drv_setting_function(r, argc, argv, set_brightness, "MatrixOrbital::brightness");
+}
 void function_backlight(Result& r, int argc, Result* argv[]) {
   drv_setting_function(r, argc, argv, set_backlight, "MatrixOrbital::backlight");
 }
@@ -229,7 +244,11 @@ void read_identity() {
 
 void apply_settings(const char* section) {
   int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) set_contrast(value);
+  if (mo.vfd) {
+    if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) set_brightness(value);
+  } else if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) {
+    set_contrast(value);
+  }
   if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) set_backlight(value);
 }
 
@@ -245,6 +264,7 @@ int mo_reopen() {
   if (serial_reopen() < 0) return -1;
   start_module();
   if (mo.contrast_set) set_contrast(mo.contrast);
+  if (mo.brightness_set) set_brightness(mo.brightness);
   if (mo.backlight_set) set_backlight(mo.backlight);
   gpio_layer_resend();
   return 0;
@@ -265,6 +285,7 @@ int mo_init(const char* section, int quiet) {
   }
   const Model& m = kModels[mo.model];
   mo.protocol = m.protocol;
+  mo.vfd = is_vfd(m);
   drv_set_reopen(mo_reopen);
   if (mo.protocol == 2) read_identity();
   start_module();
@@ -292,7 +313,10 @@ int mo_init(const char* section, int quiet) {
     serial_close();  // no lock file outlives a failed start
     return status;
   }
-  eval_add_function("LCD::contrast", -1, function_contrast);
+  if (mo.vfd)
+    eval_add_function("LCD::brightness", -1, function_brightness);
+  else
+    eval_add_function("LCD::contrast", -1, function_contrast);
   eval_add_function("LCD::backlight", -1, function_backlight);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/port_io.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
@@ -61,23 +62,26 @@ void send_data(uint8_t byte, uint32_t wait_us) {
   udelay(wait_us);
 }
 
-void clear_display() { send_command(0x01, 1680); }
+// The controller on the port, 8 bits wide; the driver waits.
+void bus_command(uint8_t, uint8_t code, int wait_us) { send_command(code, static_cast<uint32_t>(wait_us)); }
+void bus_data(uint8_t, const char* bytes, int len, int wait_us) {
+  for (int i = 0; i < len; ++i) send_data(static_cast<uint8_t>(bytes[i]), static_cast<uint32_t>(wait_us));
+}
+const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
 
-int cell_address(int row, int col) {
-  if (board.model->hd66712) return row * 32 + col;
-  if (DCOLS == 16 && DROWS == 1 && col >= 8) return 64 + col - 8;
-  return drv_hd44780_row_base(row) + col;
+void describe_controller() {
+  ctl = hd44780_one(&kBus, DCOLS, DROWS);
+  ctl.hd66712 = board.model->hd66712;
+  ctl.split_16x1 = true;
+  ctl.t.clear_us = ctl.t.home_us = ctl.t.onoff_us = 1680;
 }
 
-void board_write(int row, int col, const char* text, int len) {
-  send_command(static_cast<uint8_t>(0x80 + cell_address(row, col)), 80);
-  for (int i = 0; i < len; ++i) send_data(static_cast<uint8_t>(text[i]), 80);
-}
+void clear_display() { send_command(kHd44780Clear, static_cast<uint32_t>(ctl.t.clear_us)); }
 
-void board_define_char(int code, const unsigned char* rows) {
-  send_command(static_cast<uint8_t>(0x40 + code * 8), 80);
-  for (int r = 0; r < 8; ++r) send_data(rows[r] & 0x1F, 120);
-}
+void board_write(int row, int col, const char* text, int len) { hd44780_write(ctl, row, col, text, len); }
+
+void board_define_char(int code, const unsigned char* rows) { hd44780_define_char(ctl, code, rows); }
 
 int board_set_gpo(int num, int value) {
   uint16_t bit = static_cast<uint16_t>(kFirstOutput << num);
@@ -115,16 +119,10 @@ int find_port() {
 }
 
 void start_controller() {
-  const struct {
-    uint8_t byte;
-    uint32_t wait_us;
-  } sequence[] = {{0x30, 4100}, {0x30, 100}, {0x38, 80}, {0x08, 80}, {0x0C, 1680}, {0x06, 80}};
-  for (const auto& step : sequence) send_command(step.byte, step.wait_us);
-  if (board.model->hd66712 && DROWS > 2) {
-    for (uint8_t byte : {uint8_t{0x3C}, uint8_t{0x09}, uint8_t{0x38}}) send_command(byte, 80);
-  }
-  send_command(0x01, 1680);
-  send_command(0x03, 1680);
+  describe_controller();
+  hd44780_power_on_wait();
+  hd44780_wake(ctl);
+  hd44780_setup(ctl);
 }
 
 int start_layers(const char* section) {

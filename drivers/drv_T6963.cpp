@@ -64,7 +64,8 @@ struct T6963 {
   int t_acc = 150, t_oh = 50, t_pw = 80, t_dh = 40, t_cds = 100;  // ns
   int cell = 6;
   bool dual_scan = false;
-  int trows = 0, tcols = 0;
+  int trows = 0;
+  int tcols = 0;  // bytes of one pixel row (the graphic area): a partly used last byte counts
   std::vector<unsigned char> image, shadow;  // wanted and sent bytes
   bool error = false;                        // a status wait timed out
 };
@@ -147,7 +148,7 @@ void burst(int address, const unsigned char* data, int n) {
 }
 
 void clear_memory() {
-  int text = lcd.trows * lcd.tcols, graphic = lcd.trows * lcd.tcols * 8;
+  int text = lcd.trows * lcd.tcols, graphic = DROWS * lcd.tcols;
   if (!lcd.dual_scan) {
     burst(kTextHome, nullptr, text);
     burst(kGraphicHome, nullptr, graphic);
@@ -172,18 +173,22 @@ void setup_controller() {
   clear_memory();
 }
 
-// Address of image byte index for pixel row y: the lower half of a
-// dual-scan module starts at 0x8200.
+// Address of image byte index for pixel row y: every pixel row starts on a
+// new graphic-area line, and the lower half of a dual-scan module starts at
+// 0x8200.
 int address_of(int y, int index) {
   int base = kGraphicHome;
-  if (lcd.dual_scan && y >= DROWS / 2) base = kSecondHalf + kGraphicHome - (DROWS * DCOLS / 2) / lcd.cell;
+  if (lcd.dual_scan && y >= DROWS / 2) base = kSecondHalf + kGraphicHome - (DROWS / 2) * lcd.tcols;
   return (base + index) & 0xFFFF;
 }
+
+// The image byte of pixel (y, x).
+int byte_of(int y, int x) { return y * lcd.tcols + x / lcd.cell; }
 
 void t6963_blit(int row, int col, int height, int width) {
   for (int y = row; y < row + height; ++y) {
     for (int x = col; x < col + width; ++x) {
-      int index = (y * DCOLS + x) / lcd.cell;
+      int index = byte_of(y, x);
       unsigned char bit = static_cast<unsigned char>(1 << (lcd.cell - 1 - x % lcd.cell));
       if (graphic_layer_black(y, x)) {
         lcd.image[index] |= bit;
@@ -191,7 +196,7 @@ void t6963_blit(int row, int col, int height, int width) {
         lcd.image[index] &= static_cast<unsigned char>(~bit);
       }
     }
-    int first = (y * DCOLS + col) / lcd.cell, last = (y * DCOLS + col + width - 1) / lcd.cell;
+    int first = byte_of(y, col), last = byte_of(y, col + width - 1);
     for (int i = first; i <= last; ++i) {
       if (lcd.image[i] == lcd.shadow[i]) continue;
       int end = i, j = i + 1;
@@ -244,10 +249,10 @@ int read_size(const char* section) {
   return 0;
 }
 
-// Both images, all zero like the cleared display memory. A display whose
-// width is no multiple of Cell gets the bytes its last pixel needs.
+// Both images, all zero like the cleared display memory, one graphic-area
+// line per pixel row.
 int allocate_images() {
-  std::size_t bytes = (static_cast<std::size_t>(DROWS) * DCOLS + lcd.cell - 1) / lcd.cell;
+  std::size_t bytes = static_cast<std::size_t>(DROWS) * static_cast<std::size_t>(lcd.tcols);
   try {
     lcd.image.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
@@ -297,7 +302,7 @@ int t6963_init(const char* section, int quiet) {
   lcd.cell = cell;
   lcd.dual_scan = dual == 1;
   lcd.trows = DROWS / 8;
-  lcd.tcols = DCOLS / lcd.cell;
+  lcd.tcols = (DCOLS + lcd.cell - 1) / lcd.cell;
   log_info("%s: %dx%d %sScan %d bits/cell", kName, DCOLS, DROWS, lcd.dual_scan ? "Dual" : "Single", lcd.cell);
   if (allocate_images() < 0 || open_port(section) < 0) return -1;
   lcd.started = true;

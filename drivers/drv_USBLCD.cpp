@@ -23,6 +23,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 
 namespace {
@@ -93,21 +94,26 @@ void data(unsigned char d) {
   }
 }
 
+// The controller behind the adapter, which waits its execution times.
+void bus_command(uint8_t, uint8_t code, int) { command(code); }
+void bus_data(uint8_t, const char* bytes, int len, int) {
+  for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(bytes[i]));
+}
+const Hd44780Bus kBus = {bus_command, bus_data, nullptr};
+Hd44780 ctl = hd44780_one(&kBus, 0, 0);  // its geometry is set at start
+
 void clear() {
-  command(0x01);  // clear display
-  command(0x03);  // return home
+  hd44780_clear(ctl);
   flush();
 }
 
 void usblcd_write(int row, int col, const char* text, int len) {
-  command(0x80 + drv_hd44780_row_base(row) + col);
-  for (int i = 0; i < len; ++i) data(static_cast<unsigned char>(text[i]));
+  hd44780_write(ctl, row, col, text, len);
   flush();
 }
 
 void usblcd_define_char(int code, const unsigned char* bitmap) {
-  command(0x40 + 8 * code);
-  for (int i = 0; i < 8; ++i) data(bitmap[i] & 0x1F);
+  hd44780_define_char(ctl, code, bitmap);
   flush();
 }
 
@@ -187,10 +193,8 @@ int open_port(const char* section) {
 
 // The controller's start sequence.
 void start_controller() {
-  command(0x29);  // function set: two lines, 5x8 font
-  command(0x08);  // display off
-  command(0x0C);  // display on, no cursor
-  command(0x06);  // entry mode: increment
+  command(kHd44780AdapterFunctionSet);
+  hd44780_display_on(ctl);
   clear();
 }
 
@@ -225,6 +229,7 @@ int start(const char* section, int quiet) {
     log_error("%s: coommand buffer could not be allocated: malloc() failed", kName);
     return -1;
   }
+  ctl = hd44780_one(&kBus, DCOLS, DROWS);
   start_controller();
   if (!quiet) drv_splash_size(kName, "statorium.org/usblcd", clear);
   display.full_block = drv_full_block(section);

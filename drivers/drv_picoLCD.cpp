@@ -3,11 +3,11 @@
 // output report written to interrupt endpoint 1.
 //
 //   0x81 mask             outputs          0x94                  clear
-//   0x91 on               backlight        0x98 row col n text   text
+//   0x91 level            backlight        0x98 row col n text   text
 //   0x92 level            contrast         0x9C code 8 rows      character
 //
-// Display section keys: "Size" (required), "Contrast", "Backlight", "Icons";
-// GPO widgets for the outputs.
+// Display section keys: "Size" (required), "Contrast" (0..255), "Backlight"
+// (0..255, 255 full light), "Icons"; GPO widgets for the outputs.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -103,7 +103,7 @@ void fn_contrast(Result& result, int, Result* argv[]) {
 }
 
 void fn_backlight(Result& result, int, Result* argv[]) {
-  int value = std::clamp(whole(argv[0]), 0, 1);
+  int value = std::clamp(whole(argv[0]), 0, 255);
   send2(kReportBacklight, value);
   result_set_number(result, value);
 }
@@ -203,7 +203,7 @@ int start(const char* section, int quiet) {
     log_info("Setting contrast to %d", value);
     send2(kReportContrast, value);
   }
-  if (config_number(section, "Backlight", 0, 0, 1, &value) > 0) {
+  if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) {
     log_info("Setting backlight to %d", value);
     send2(kReportBacklight, value);
   }

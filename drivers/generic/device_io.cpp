@@ -9,7 +9,7 @@ namespace {
 int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags | O_CLOEXEC, mode); }
 int system_request(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 
-const DeviceIo kSystem = {system_open, ::close, ::read, ::write, system_request, ::poll};
+const DeviceIo kSystem = {system_open, ::close, ::read, ::write, system_request, ::poll, ::fstat};
 
 DeviceIo current = kSystem;
 
@@ -21,6 +21,7 @@ ssize_t device_read(int fd, void* buffer, std::size_t size) { return current.rea
 ssize_t device_write(int fd, const void* buffer, std::size_t size) { return current.write(fd, buffer, size); }
 int device_request(int fd, unsigned long request, void* arg) { return current.request(fd, request, arg); }
 int device_poll(struct pollfd* fds, nfds_t count, int timeout_ms) { return current.poll(fds, count, timeout_ms); }
+int device_fstat(int fd, struct stat* status) { return current.fstat(fd, status); }
 
 void device_io_replace(const DeviceIo* replacement) {
   current = kSystem;
@@ -31,6 +32,7 @@ void device_io_replace(const DeviceIo* replacement) {
   if (replacement->write != nullptr) current.write = replacement->write;
   if (replacement->request != nullptr) current.request = replacement->request;
   if (replacement->poll != nullptr) current.poll = replacement->poll;
+  if (replacement->fstat != nullptr) current.fstat = replacement->fstat;
 }
 
 void device_request_replace(DeviceRequest replacement) {

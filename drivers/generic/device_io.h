@@ -8,6 +8,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct DeviceIo {
   ssize_t (*write)(int fd, const void* buffer, std::size_t size);
   int (*request)(int fd, unsigned long request, void* arg);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
+  int (*fstat)(int fd, struct stat* status);
 };
 
 int device_open(const char* path, int flags, mode_t mode = 0);
@@ -29,6 +31,8 @@ ssize_t device_write(int fd, const void* buffer, std::size_t size);
 // Sends request with arg on fd (ioctl).
 int device_request(int fd, unsigned long request, void* arg);
 int device_poll(struct pollfd* fds, nfds_t count, int timeout_ms);
+// The file status of fd (fstat): what kind of file a path opened.
+int device_fstat(int fd, struct stat* status);
 
 // Tests: every later call goes to replacement, which must outlive its use
 // (nullptr: the system calls again). Operations left null in the

@@ -55,11 +55,6 @@ void drv_farewell(int quiet, void (*clear)()) {
   if (!quiet) text_layer_greet("goodbye!", nullptr);
 }
 
-int drv_hd44780_row_base(int row) {
-  int continued = DROWS == 4 && DCOLS == 16 ? 16 : 20;
-  return (row % 2) * 64 + (row / 2) * continued;
-}
-
 int drv_full_block(const char* section) {
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, 1, &asc255bug);

@@ -61,12 +61,6 @@ int drv_splash_size(const char* driver, const char* line2, void (*clear)());
 // "goodbye!" through text_layer_greet, which is left on the display.
 void drv_farewell(int quiet, void (*clear)());
 
-// The display RAM address of the first cell of row on an HD44780-type
-// controller showing DROWS x DCOLS: its two 40-character lines (at 0 and
-// 64) hold rows 0 and 1, rows 2 and 3 continue them after 20 cells, or after
-// 16 on a 16x4 display.
-int drv_hd44780_row_base(int row);
-
 // The code of a full cell for the bars of an HD44780-type display: 255, or
 // -1 when the section's "asc255bug" (0..1) says that character 255 of this
 // display is not a full block.

@@ -1,18 +1,22 @@
 // The I2C layer: i2c-dev requests through the device seam.
 #include "drivers/generic/drv_generic_i2c.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/cfg.h"
 #include "core/log.h"
@@ -24,9 +28,12 @@ namespace {
 struct I2cState {
   std::string section, driver;  // configuration section, message prefix
   DeviceFd fd;                  // the bus device
+  long address = -1;            // the selected slave
+  bool failing = false;         // the last transfer failed (and was logged)
 };
 
 I2cState state;
+std::string bus_directory = "/dev";
 
 const char* name() { return state.driver.c_str(); }
 
@@ -56,11 +63,51 @@ long slave_address(const std::string& text) {
   return address;
 }
 
+// The I2C bus devices there are, as paths in name order ("" for none).
+std::string existing_buses() {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(bus_directory.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (std::strncmp(entry->d_name, "i2c-", 4) == 0) found.push_back(bus_directory + "/" + entry->d_name);
+    closedir(dir);
+  }
+  std::sort(found.begin(), found.end());
+  std::string list;
+  for (const std::string& path : found) list += (list.empty() ? "" : " ") + path;
+  return list;
+}
+
+// Opens the bus device without waiting (a FIFO or a terminal could block);
+// i2c-dev ignores O_NONBLOCK, so it stays set. The descriptor, or one that
+// is not open after the messages.
+DeviceFd open_bus(const std::string& port) {
+  DeviceFd fd(device_open(port.c_str(), O_WRONLY | O_NONBLOCK));
+  if (!fd.is_open()) {
+    const int error = errno;
+    log_error("%s: I2C bus %s open failed: %s", name(), port.c_str(), std::strerror(error));
+    if (error == ENOENT) {
+      std::string buses = existing_buses();
+      if (buses.empty())
+        log_error("%s: no I2C bus exists (%s/i2c-*): is the i2c-dev module loaded?", name(), bus_directory.c_str());
+      else
+        log_error("%s: the I2C buses here are %s", name(), buses.c_str());
+    }
+    return fd;
+  }
+  struct stat status {};
+  if (device_fstat(fd.get(), &status) < 0 || !S_ISCHR(status.st_mode)) {
+    log_error("%s: %s is not an I2C bus device (no character device)", name(), port.c_str());
+    fd.reset();
+  }
+  return fd;
+}
+
 }  // namespace
 
 int i2c_open(const char* section, const char* driver) {
   state.section = section;
   state.driver = driver;
+  state.failing = false;
   udelay_init();
   std::string port = setting("Port");
   std::string device = setting("Device");
@@ -71,20 +118,18 @@ int i2c_open(const char* section, const char* driver) {
   long address = slave_address(device);
   if (address < 0) return -1;
   log_info("%s: initializing I2C bus %s", driver, port.c_str());
-  DeviceFd fd(device_open(port.c_str(), O_WRONLY));
-  if (!fd.is_open()) {
-    log_error("%s: I2C bus %s open failed !\n", driver, port.c_str());
-    return -1;
-  }
+  DeviceFd fd = open_bus(port);
+  if (!fd.is_open()) return -1;
   log_info("%s: selecting slave device 0x%lx", driver, address);
   if (device_request(fd.get(), I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address))) < 0) {
-    log_error("%s: error selecting slave device 0x%lx\n", driver, address);
+    log_error("%s: error selecting slave device 0x%lx: %s", driver, address, std::strerror(errno));
     return -1;
   }
   log_info("%s: initializing I2C slave device 0x%lx", driver, address);
   state.fd = std::move(fd);
+  state.address = address;
   if (smbus(0, I2C_SMBUS_QUICK, nullptr) < 0) {
-    log_error("%s: error initializing device 0x%lx\n", driver, address);
+    log_error("%s: error initializing device 0x%lx: %s", driver, address, std::strerror(errno));
     state.fd.reset();
     return -1;
   }
@@ -96,34 +141,37 @@ int i2c_close() {
   return 0;
 }
 
-uint8_t i2c_wire(const char* signal, const char* def) {
+void i2c_set_bus_directory(const char* directory) { bus_directory = directory != nullptr ? directory : "/dev"; }
+
+uint8_t i2c_wire(const char* signal, const char* def, bool* active_low) {
   std::string key = std::string("Wire.") + signal;
   std::optional<std::string> configured = config_get(state.section.c_str(), key.c_str(), def);
   std::string value = configured ? *configured : std::string();
   if (strcasecmp(value.c_str(), "GND") == 0) {
     log_info("%s: wiring: [DISPLAY:%s]<==>[i2c:GND]", name(), signal);
+    if (active_low != nullptr) *active_low = false;
     return 0;
   }
-  if (value.size() == 3 && strncasecmp(value.c_str(), "DB", 2) == 0 && value[2] >= '0' && value[2] <= '7') {
-    int line = value[2] - '0';
-    log_info("%s: wiring: [DISPLAY:%s]<==>[i2c:DB%d]", name(), signal, line);
+  const bool low = active_low != nullptr && !value.empty() && value[0] == '!';
+  const std::string line_name = low ? value.substr(1) : value;
+  if (line_name.size() == 3 && strncasecmp(line_name.c_str(), "DB", 2) == 0 && line_name[2] >= '0' &&
+      line_name[2] <= '7') {
+    int line = line_name[2] - '0';
+    log_info("%s: wiring: [DISPLAY:%s]<==>[i2c:%sDB%d]", name(), signal, low ? "!" : "", line);
+    if (active_low != nullptr) *active_low = low;
     return static_cast<uint8_t>(1u << line);
   }
   log_error("%s: unknown signal <%s> for wire <%s>", name(), value.c_str(), signal);
-  log_error("%s: should be DB0..7 or GND", name());
+  log_error("%s: should be DB0..7%s or GND", name(), active_low != nullptr ? ", !DB0..7 (active low)" : "");
   return kI2cBadWire;
 }
 
-void i2c_data(uint8_t value) {
-  i2c_smbus_data data{};
-  data.byte = value;
-  if (smbus(value, I2C_SMBUS_BYTE_DATA, &data) < 0) log_info("I2C: device %d IOCTL failed !\n", state.fd.get());
-}
-
-int i2c_command(uint8_t command, const uint8_t* data, int length) {
-  i2c_smbus_data block{};
-  int count = length < 0 ? 0 : (length > kI2cBlockMax ? kI2cBlockMax : length);
-  block.block[0] = static_cast<uint8_t>(count);
-  if (count > 0) std::memcpy(block.block + 1, data, static_cast<std::size_t>(count));
-  return smbus(command, I2C_SMBUS_BLOCK_DATA, &block) < 0 ? -1 : 0;
+int i2c_data(uint8_t value) {
+  if (smbus(value, I2C_SMBUS_BYTE, nullptr) < 0) {
+    if (!state.failing) log_error("%s: I2C write to device 0x%lx failed: %s", name(), state.address, std::strerror(errno));
+    state.failing = true;
+    return -1;
+  }
+  state.failing = false;
+  return 0;
 }

@@ -56,8 +56,12 @@ int wrapped_privilege(int level) {
   return fault::should_fail("port.privilege") ? -1 : state.port_inner.privilege(level);
 }
 
+int wrapped_fstat(int fd, struct stat* status) {
+  return fault::should_fail("device.fstat") ? -1 : state.device_inner.fstat(fd, status);
+}
+
 const DeviceIo kWrappedDevice = {wrapped_open, wrapped_close, wrapped_read, wrapped_write, wrapped_request,
-                                 wrapped_poll};
+                                 wrapped_poll, wrapped_fstat};
 
 }  // namespace
 

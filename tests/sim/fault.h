@@ -3,7 +3,7 @@
 // layers.
 //
 // Operations are named "<seam>.<operation>": "device.open", "device.close",
-// "device.read", "device.write", "device.request", "device.poll",
+// "device.read", "device.write", "device.request", "device.poll", "device.fstat",
 // "port.permit", "port.privilege", and whatever a later seam wraps (it calls
 // fault::should_fail with its own names).
 #pragma once

@@ -38,7 +38,7 @@ int served_poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
   run_service();
   return serving.inner.poll(fds, count, timeout_ms);
 }
-const DeviceIo kServed = {nullptr, nullptr, served_read, served_write, nullptr, served_poll};
+const DeviceIo kServed = {nullptr, nullptr, served_read, served_write, nullptr, served_poll, nullptr};
 
 }  // namespace
 

@@ -32,6 +32,8 @@ void install() {
   udelay_replace_wait(wait_ns);
 }
 
+int64_t origin_ns() { return kStartNs; }
+
 void uninstall() {
   clock_set_source(nullptr);
   clock_set_sleeper(nullptr);

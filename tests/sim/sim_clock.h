@@ -15,6 +15,8 @@ void install();
 void uninstall();
 
 int64_t now_ns();
+// Where install puts the clock: the start of a simulated run.
+int64_t origin_ns();
 void advance_ns(int64_t ns);
 
 // Total nanoseconds spent in ndelay since install.

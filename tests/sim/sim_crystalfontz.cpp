@@ -22,7 +22,7 @@ std::string reply(int type, int code, const std::string& data) {
 
 }  // namespace
 
-SimCrystalfontz::SimCrystalfontz(PtyPair& pty, int model) : pty_(pty), protocol_(2), rows_(2), cols_(16) {
+SimCrystalfontz::SimCrystalfontz(PtyPair& pty, int model) : pty_(pty), model_(model), protocol_(2), rows_(2), cols_(16) {
   for (const Geometry& g : kGeometry) {
     if (g.model != model) continue;
     rows_ = g.rows;
@@ -173,6 +173,11 @@ void SimCrystalfontz::execute(int code, const std::string& data) {
       characters[byte(0)] = data.substr(1);
       break;
     case 13:
+      // The 635 takes 0..254; it refuses 255 with an error report.
+      if (model_ == 635 && byte(0) == 255) {
+        if (!silent) answer(reply(3, code, ""));
+        return;
+      }
       contrast = byte(0);
       break;
     case 14:

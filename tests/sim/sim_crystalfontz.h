@@ -33,8 +33,15 @@ class SimCrystalfontz {
   bool bad_crc_next = false;  // the next answer carries a wrong CRC
   bool split_next = false;    // the next answer's second half waits for the next read
 
+  // The keys of the 633 and 635, in the order of their report codes.
+  enum Key { kUp, kDown, kLeft, kRight, kEnter, kExit };
+  // The vendor's key activity codes: 1..6 press, 7..12 release.
+  static int key_code(Key key, bool pressed) { return (pressed ? 1 : 7) + key; }
+
   // Reports the module sends by itself.
   void report_key(int code);
+  void press(Key key) { report_key(key_code(key, true)); }
+  void release(Key key) { report_key(key_code(key, false)); }
   void report_fan(int fan, int cycles, int ticks);
   void report_temperature(int sensor, int raw, int crc_status);
   // Any bytes straight into the line.
@@ -76,6 +83,7 @@ class SimCrystalfontz {
   void answer(std::string packet);
 
   PtyPair& pty_;
+  int model_;
   int protocol_;
   int rows_, cols_;
   int cursor_row_ = 0, cursor_col_ = 0;

@@ -18,6 +18,9 @@ struct Bus {
   sim_hd44780::Controller controllers[4];
   sim_hd44780::Pins pins;
   int64_t control_change = kLongAgo, data_change = kLongAgo;
+  int64_t power_ns = -1;  // when power came, -1: when the simulated clock started
+  bool backlight = false;
+  int backlight_switches = 0;
   std::vector<sim_hd44780::Violation> violations;
 };
 
@@ -106,6 +109,9 @@ void execute(sim_hd44780::Controller& c, bool data, uint8_t byte, int64_t ns) {
 void latch(int n, int64_t ns) {
   sim_hd44780::Controller& c = bus.controllers[n];
   if (bus.options.busy == sim_hd44780::Busy::kTimed && ns < c.busy_until) violation(n, "busy", ns);
+  const int64_t power = bus.power_ns >= 0 ? bus.power_ns : sim_clock::origin_ns();
+  if (!c.instructed && ns - power < bus.options.power_on_ns) violation(n, "power-on", ns);
+  c.instructed = true;
   uint8_t db = bus.pins.db;
   if (c.eight_bit) {
     execute(c, bus.pins.rs, db, ns);
@@ -186,6 +192,11 @@ void reset(const Options& options) {
   for (Controller& c : bus.controllers) std::memset(c.ddram, ' ', sizeof c.ddram);
 }
 
+void power_on() {
+  for (Controller& c : bus.controllers) c.instructed = false;
+  bus.power_ns = sim_clock::now_ns();
+}
+
 void apply(const Pins& pins, int64_t ns) {
   if (pins.rs != bus.pins.rs || pins.rw != bus.pins.rw) bus.control_change = ns;
   if (pins.db != bus.pins.db) bus.data_change = ns;
@@ -224,9 +235,39 @@ void attach_parport(int bits, const Wiring& wiring) {
 
 void attach_i2c(const Wiring& wiring) {
   sim_i2c::listen([wiring](uint8_t lines, int64_t ns) {
-    apply(pins_of(lines, wiring, static_cast<uint8_t>((lines & 0x0F) << 4)), ns);
+    const uint8_t signals = lines ^ wiring.active_low;
+    uint8_t db = 0;
+    for (int i = 0; i < 4; ++i)
+      if (signals & wiring.db[i]) db |= static_cast<uint8_t>(0x10u << i);
+    const bool light = wiring.backlight != 0 && (signals & wiring.backlight) != 0;
+    if (light != bus.backlight) ++bus.backlight_switches;
+    bus.backlight = light;
+    apply(pins_of(signals, wiring, db), ns);
   });
 }
+
+Wiring common_backpack() {
+  Wiring w;
+  w.rs = 0x01;
+  w.rw = 0x02;
+  w.enable[0] = 0x04;
+  w.backlight = 0x08;
+  for (int i = 0; i < 4; ++i) w.db[i] = static_cast<uint8_t>(0x10u << i);
+  return w;
+}
+
+Wiring mjkdz_backpack() {
+  Wiring w;
+  w.rs = 0x40;
+  w.rw = 0x20;
+  w.enable[0] = 0x10;
+  w.backlight = 0x80;
+  w.active_low = 0x80;
+  return w;
+}
+
+bool backlight() { return bus.backlight; }
+int backlight_switches() { return bus.backlight_switches; }
 
 Controller& controller(int n) { return bus.controllers[n]; }
 

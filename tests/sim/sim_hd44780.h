@@ -9,7 +9,9 @@
 //
 // Timing is measured on the simulated clock; every rule broken (enable
 // pulse or set-up too short, enable cycle too short, a write while the
-// controller is busy) is recorded.
+// controller is busy, a first instruction sooner than the power-on wait
+// after power came: when the simulated clock started, or at power_on) is
+// recorded.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,7 @@ struct Options {
   int64_t exec_ns = 37000;      // an ordinary instruction
   int64_t data_exec_ns = 41000; // a data byte
   int64_t clear_ns = 1520000;   // clear display and return home
+  int64_t power_on_ns = 15000000; // from power-on to the first instruction
 };
 
 // One latched byte.
@@ -50,7 +53,7 @@ struct Op {
 
 struct Violation {
   int controller;
-  std::string what;  // "pulse", "setup", "data setup", "cycle", "busy"
+  std::string what;  // "pulse", "setup", "data setup", "cycle", "busy", "power-on"
   int64_t ns;
 };
 
@@ -64,6 +67,7 @@ struct Controller {
   bool extended = false, four_line = false;  // HD66712 only
   bool cgram = false;        // the address counter points into CGRAM
   bool after_function_set = false;
+  bool instructed = false;   // a byte was latched since power-on
   int brightness = -1;       // Noritake: the last level set
   int ac = 0;
   uint8_t ddram[128];
@@ -84,6 +88,9 @@ struct Pins {
 
 // Fresh controllers (DDRAM all blanks, 8-bit interface, display off).
 void reset(const Options& options);
+// Power comes (again) now: the next instruction of each controller must
+// wait the power-on time.
+void power_on();
 // The bus changed its signals at ns.
 void apply(const Pins& pins, int64_t ns);
 // What the controllers put on DB0 .. DB7 now (0xFF when none drives).
@@ -93,13 +100,26 @@ uint8_t read_bus();
 struct Wiring {
   uint8_t rs = 0, rw = 0;
   uint8_t enable[4] = {};
+  // The I2C expander only: the lines of the display's DB4 .. DB7 and of the
+  // backlight, and the lines whose level is the inverse of their signal.
+  uint8_t db[4] = {0x01, 0x02, 0x04, 0x08};
+  uint8_t backlight = 0;
+  uint8_t active_low = 0;
 };
+// The two common I2C backpacks. The common board: RS P0, RW P1, E P2,
+// backlight P3 (high = on), DB4..DB7 on P4..P7. The "mjkdz" board:
+// DB4..DB7 on P0..P3, E P4, RW P5, RS P6, backlight P7 (low = on).
+Wiring common_backpack();
+Wiring mjkdz_backpack();
 // Connects the controllers to the simulated parallel port: 8 bits with
 // RS, RW and enables on control lines, or 4 bits with them on data lines
 // and the display's DB4 .. DB7 on the port's DB0 .. DB3.
 void attach_parport(int bits, const Wiring& wiring);
-// Connects them to the simulated I2C expander, wired as 4-bit parport.
+// Connects them (and the backlight) to the simulated I2C expander's lines.
 void attach_i2c(const Wiring& wiring);
+// The I2C backlight: whether it is lit now, and how often it went on or off.
+bool backlight();
+int backlight_switches();
 
 Controller& controller(int n);
 // The picture: the rows of every controller in order, each as many

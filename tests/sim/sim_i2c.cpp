@@ -26,7 +26,7 @@ Bus bus;
 bool installed = false;
 DeviceIo saved{};
 
-// One byte on the wire; bytes after the address reach the expander's lines.
+// One byte on the wire; data bytes the expander takes reach its lines.
 void wire_byte(uint8_t value, bool to_lines) {
   sim_clock::advance_ns(bus.options.byte_ns);
   if (!to_lines) return;
@@ -39,21 +39,25 @@ int smbus(i2c_smbus_ioctl_data* request) {
   wire_byte(0, false);  // the address byte
   if (bus.selected != bus.options.address) return errno = ENXIO, -1;
   sim_i2c::Transfer transfer{bus.selected, request->size, request->command, {}};
+  const bool later = !bus.options.first_byte_only;  // whether bytes after the first are latched
   switch (request->size) {
     case I2C_SMBUS_QUICK:
       if (bus.options.refuse_quick) return errno = ENXIO, -1;
       break;
+    case I2C_SMBUS_BYTE:
+      wire_byte(request->command, true);
+      break;
     case I2C_SMBUS_BYTE_DATA:
       transfer.data.push_back(request->data->byte);
       wire_byte(request->command, true);
-      wire_byte(request->data->byte, true);
+      wire_byte(request->data->byte, later);
       break;
     case I2C_SMBUS_BLOCK_DATA: {
       const uint8_t* block = request->data->block;
       if (block[0] > I2C_SMBUS_BLOCK_MAX) return errno = EINVAL, -1;
       transfer.data.assign(block + 1, block + 1 + block[0]);
       wire_byte(request->command, true);
-      for (int i = 0; i <= block[0]; ++i) wire_byte(block[i], true);
+      for (int i = 0; i <= block[0]; ++i) wire_byte(block[i], later);
       break;
     }
     default:
@@ -87,8 +91,14 @@ int sim_request(int fd, unsigned long request, void* arg) {
 ssize_t sim_read(int fd, void* buffer, std::size_t size) { return saved.read(fd, buffer, size); }
 ssize_t sim_write(int fd, const void* buffer, std::size_t size) { return saved.write(fd, buffer, size); }
 int sim_poll(struct pollfd* fds, nfds_t count, int timeout_ms) { return saved.poll(fds, count, timeout_ms); }
+int sim_fstat(int fd, struct stat* status) {
+  if (fd != kBusFd) return saved.fstat(fd, status);
+  *status = {};
+  status->st_mode = S_IFCHR | 0660;
+  return 0;
+}
 
-const DeviceIo kDevice = {sim_open, sim_close, sim_read, sim_write, sim_request, sim_poll};
+const DeviceIo kDevice = {sim_open, sim_close, sim_read, sim_write, sim_request, sim_poll, sim_fstat};
 
 }  // namespace
 

@@ -39,6 +39,7 @@ int arguments(int letter, int protocol) {
       return 9;
     case 'P':
     case 'B':
+    case 'Y':
       return 1;
     case 'W':
     case 'V':
@@ -59,10 +60,8 @@ bool SimMatrixOrbital::take() {
   unsigned char first = static_cast<unsigned char>(pending_[0]);
   if (first != 0xFE) {
     pending_.erase(0, 1);
-    if (first == 0x0C) {
-      for (std::string& line : screen_) line.assign(line.size(), ' ');
-      row_ = col_ = 0;
-    } else if (row_ < rows_ && col_ < cols_) {
+    // Every byte that is no command is a character; only 0xFE 'X' clears.
+    if (row_ < rows_ && col_ < cols_) {
       screen_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(col_++)] = static_cast<char>(first);
     }
     return true;
@@ -94,6 +93,9 @@ void SimMatrixOrbital::command(int letter, const std::string& args) {
       break;
     case 'P':
       contrast = arg(0);
+      break;
+    case 'Y':
+      brightness = arg(0);
       break;
     case 'B':
       backlight = arg(0);

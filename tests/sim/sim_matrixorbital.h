@@ -1,6 +1,6 @@
 // A simulated MatrixOrbital module on the master side of a pseudo-terminal:
 // it decodes the 0xFE command set, keeps the screen, user characters,
-// contrast, backlight and outputs, and answers the questions for type,
+// contrast, brightness (VFD), backlight and outputs, and answers the questions for type,
 // serial number, firmware version and fan periods. Faults: no answers, a
 // fan answer of the wrong form.
 #pragma once
@@ -28,6 +28,7 @@ class SimMatrixOrbital {
   std::string screen() const;
   std::string row(int r) const { return screen_[static_cast<std::size_t>(r)]; }
   int contrast = -1;
+  int brightness = -1;  // 0xFE 'Y' of the VFD models
   int backlight = -1;   // minutes or level of 0xFE 'B'; -2 after 0xFE 'F'
   int outputs[9] = {};  // per output (1-based; [0] for a protocol-1 module): level 0..255
   std::map<int, std::string> characters;

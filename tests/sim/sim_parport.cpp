@@ -140,7 +140,7 @@ ssize_t sim_read(int fd, void* buffer, std::size_t size) { return port.outer.rea
 ssize_t sim_write(int fd, const void* buffer, std::size_t size) { return port.outer.write(fd, buffer, size); }
 int sim_poll(struct pollfd* fds, nfds_t count, int timeout_ms) { return port.outer.poll(fds, count, timeout_ms); }
 
-const DeviceIo kDevice = {sim_open, sim_close, sim_read, sim_write, sim_request, sim_poll};
+const DeviceIo kDevice = {sim_open, sim_close, sim_read, sim_write, sim_request, sim_poll, nullptr};
 
 int sim_permit(unsigned long base, unsigned long count, int on) {
   if (base != port.base || count != 3) {

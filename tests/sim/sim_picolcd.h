@@ -20,7 +20,8 @@ class SimPicolcd : public SimUsbDevice {
   int rows, cols;
   std::vector<std::string> screen;
   unsigned char cgram[8][8] = {};
-  int outputs = -1, contrast = -1, backlight = -1;
+  int outputs = -1, contrast = -1;
+  int backlight = -1;  // the level of report 0x91: 0 dark .. 255 full light
   int clears = 0;
   int bad_reports = 0;                              // reports it could not take
   std::vector<std::vector<unsigned char>> reports;  // every report, in order

@@ -18,6 +18,7 @@
 #include "tests/unit/log_capture.h"
 #include "tests/unit/plugin_test_support.h"
 #include "tests/unit/serial_display_env.h"
+#include "widgets/widget_keypad.h"
 
 namespace {
 
@@ -180,9 +181,10 @@ TEST_F(CrystalfontzTest, ContrastPerProtocol) {
     int model;
     int sent;
   };
-  for (const Case& c : {Case{633, 50}, Case{635, 80}, Case{631, 80}, Case{626, 80}}) {
+  for (const Case& c : {Case{633, 50}, Case{635, 80}, Case{631, 80}, Case{626, 80}, Case{635, 254}, Case{631, 255}}) {
     SimCrystalfontz module(pty_, c.model);
-    std::string keys = " Model '" + std::to_string(c.model) + "'\n Contrast 80\n";
+    int wanted = c.sent >= 254 ? 255 : 80;
+    std::string keys = " Model '" + std::to_string(c.model) + "'\n Contrast " + std::to_string(wanted) + "\n";
     ASSERT_EQ(driver_run::start(config(pty_, keys)), 0) << log_.joined();
     EXPECT_EQ(module.contrast, c.sent) << c.model;
     driver_run::stop();
@@ -261,11 +263,10 @@ TEST_F(CrystalfontzTest, AnswersSpoiledOnTheLine) {
   EXPECT_EQ(module.bad_crcs, 0);
 }
 
-TEST_F(CrystalfontzTest, KeysOfThe635) {
+TEST_F(CrystalfontzTest, KeyReportArrivesWholeOverTwoTimerRuns) {
   SimCrystalfontz module(pty_, 635);
   ASSERT_EQ(driver_run::start(config(pty_, " Model '635'\n")), 0) << log_.joined();
   driver_run::run_ms(200);  // the layout is drawn: no answers come between the halves
-  // A report split over two timer runs arrives whole on the second.
   const std::string report = module_packet(0x80, bytes({3}));
   module.send_raw(report.substr(0, 2));
   driver_run::run_ms(100);
@@ -273,11 +274,34 @@ TEST_F(CrystalfontzTest, KeysOfThe635) {
   module.send_raw(report.substr(2));
   driver_run::run_ms(100);
   EXPECT_TRUE(log_.contains("drv_Crystalfontz: Key Activity: 3")) << log_.joined();
-  struct Case {
-    int code, value;
-  };
-  for (const Case& c : {Case{1, 0x41}, Case{5, 0x50}, Case{6, 0x60}, Case{7, 0x40}, Case{8, 0x81}, Case{13, 0xA0}})
-    EXPECT_EQ(translate_key(c.code), c.value) << c.code;
+}
+
+// Every key of both packet models, pressed and released, with the codes the
+// module sends.
+TEST_F(CrystalfontzTest, KeyCodesOfThe633And635) {
+  const struct {
+    SimCrystalfontz::Key key;
+    int value;
+  } keys[] = {{SimCrystalfontz::kUp, WIDGET_KEY_UP},       {SimCrystalfontz::kDown, WIDGET_KEY_DOWN},
+              {SimCrystalfontz::kLeft, WIDGET_KEY_LEFT},   {SimCrystalfontz::kRight, WIDGET_KEY_RIGHT},
+              {SimCrystalfontz::kEnter, WIDGET_KEY_CONFIRM}, {SimCrystalfontz::kExit, WIDGET_KEY_CANCEL}};
+  for (int model : {633, 635}) {
+    SimCrystalfontz module(pty_, model);
+    ASSERT_EQ(driver_run::start(config(pty_, " Model '" + std::to_string(model) + "'\n")), 0) << log_.joined();
+    ASSERT_NE(translate_key, nullptr) << model;
+    for (const auto& k : keys) {
+      for (bool pressed : {true, false}) {
+        int expected = k.value | (pressed ? WIDGET_KEY_PRESSED : WIDGET_KEY_RELEASED);
+        EXPECT_EQ(translate_key(SimCrystalfontz::key_code(k.key, pressed)), expected)
+            << model << " key " << static_cast<int>(k.key) << (pressed ? " press" : " release");
+      }
+    }
+    log_.clear();
+    module.release(SimCrystalfontz::kExit);
+    driver_run::run_ms(200);
+    EXPECT_TRUE(log_.contains("drv_Crystalfontz: Key Activity: 12")) << model << log_.joined();
+    driver_run::stop();
+  }
 }
 
 // A silent module costs two response times, then it is gone: the rest of

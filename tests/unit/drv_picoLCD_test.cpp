@@ -74,7 +74,8 @@ TEST_F(PicolcdTest, FunctionsClampAndSend) {
       {"LCD::gpo(3, 1)", "1", 0x08, -1, -1},       {"LCD::gpo(3, 0)", "0", 0x00, -1, -1},
       {"LCD::gpo(12, 5)", "1", 0x80, -1, -1},      {"LCD::gpo(-4, -4)", "0", 0x80, -1, -1},
       {"LCD::gpo(0, 1)", "1", 0x81, -1, -1},       {"LCD::gpo(-4, -4)", "0", 0x80, -1, -1},
-      {"LCD::backlight(2)", "1", 0x80, -1, 1},     {"LCD::backlight(-1)", "0", 0x80, -1, 0},
+      {"LCD::backlight(255)", "255", 0x80, -1, 255}, {"LCD::backlight(300)", "255", 0x80, -1, 255},
+      {"LCD::backlight(128)", "128", 0x80, -1, 128}, {"LCD::backlight(-1)", "0", 0x80, -1, 0},
       {"LCD::contrast(300)", "255", 0x80, 255, 0}, {"LCD::contrast(7.9)", "7", 0x80, 7, 0},
   };
   for (const Case& c : cases) {
@@ -96,7 +97,7 @@ TEST_F(PicolcdTest, GpoWidgetsDriveTheLeds) {
 TEST_F(PicolcdTest, KernelDriverIsDetachedBeforeTheClaim) {
   SimPicolcd& device = make();
   device.kernel_driver = "usbhid";
-  ASSERT_EQ(start(device, "Size '20x2'\nContrast 20\nBacklight 1"), 0) << log.joined();
+  ASSERT_EQ(start(device, "Size '20x2'\nContrast 20\nBacklight 200"), 0) << log.joined();
   EXPECT_TRUE(log.contains("picoLCD: interface 0 already claimed by 'usbhid'"));
   EXPECT_TRUE(log.contains("picoLCD: attempting to detach driver..."));
   EXPECT_TRUE(log.contains("picoLCD: Manufacturer='mini-box.com' Product='picoLCD 20x2' SerialNumber='0001'"));
@@ -106,7 +107,7 @@ TEST_F(PicolcdTest, KernelDriverIsDetachedBeforeTheClaim) {
   EXPECT_EQ(device.configuration, 1);
   EXPECT_EQ(device.altsetting, 0);
   EXPECT_EQ(device.contrast, 20);
-  EXPECT_EQ(device.backlight, 1);
+  EXPECT_EQ(device.backlight, 200);
 }
 
 TEST_F(PicolcdTest, StartFailures) {

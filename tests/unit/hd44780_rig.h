@@ -69,10 +69,11 @@ inline std::string text_widget(const std::string& name, const std::string& text)
 class Rig {
  public:
   Rig(Bus bus, const sim_hd44780::Options& options) : Rig(bus, options, default_wiring(bus)) {}
-  Rig(Bus bus, const sim_hd44780::Options& options, const sim_hd44780::Wiring& wiring) {
+  Rig(Bus bus, const sim_hd44780::Options& options, const sim_hd44780::Wiring& wiring,
+      const sim_i2c::Options& expander = sim_i2c::Options{}) {
     sim_hd44780::reset(options);
     if (bus == Bus::kI2c) {
-      sim_i2c::install();
+      sim_i2c::install(expander);
       sim_hd44780::attach_i2c(wiring);
     } else {
       sim_parport::install();

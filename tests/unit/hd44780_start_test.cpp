@@ -71,7 +71,13 @@ TEST(Hd44780Start, SettingsAndTheirMessages) {
       {"port in use", Bus::kParport8, "  Size '20x4'\n", -1,
        {"HD44780: ioctl(/dev/parport0, PPCLAIM) failed: 16 Device or resource busy"}, 0, "device.request"},
       {"no expander", Bus::kI2c, "  Size '20x4'\n  Device 33\n", -1,
-       {"HD44780: error initializing device 0x21\n", "HD44780: could not initialize i2c attached device!"}},
+       {"HD44780: error initializing device 0x21: No such device or address",
+        "HD44780: could not initialize i2c attached device!"}},
+      {"two signals on one expander line", Bus::kI2c, "  Size '20x4'\n  Wire.BACKLIGHT 'DB3'\n", -1,
+       {"HD44780: Wire.BACKLIGHT and Wire.DB7 are both on i2c line DB3",
+        "HD44780: could not initialize i2c attached device!"}},
+      {"bad expander line", Bus::kI2c, "  Size '20x4'\n  Wire.DB5 '!DB9'\n", -1,
+       {"HD44780: unknown signal <!DB9> for wire <DB5>", "HD44780: start display failed!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -109,6 +109,33 @@ TEST_F(MatrixOrbitalTest, SettingsFunctions) {
   EXPECT_TRUE(log_.contains("MatrixOrbital::contrast(): wrong number of parameters"));
 }
 
+// LCD and VFD models of both protocols clear with 0xFE 'X' (the splash is
+// gone); a VFD takes its brightness with 0xFE 'Y' and gets no contrast.
+TEST_F(MatrixOrbitalTest, ClearAndBrightnessPerModel) {
+  struct Case {
+    const char* model;
+    int type, protocol;
+    bool vfd;
+  };
+  const Case cases[] = {
+      {"LCD2041", 0x05, 1, false}, {"LK204-25", 0x09, 2, false}, {"VK204-25", 0x0F, 1, true}, {"VFD2041", 0x0C, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    SimMatrixOrbital module(pty_, c.type, 4, 20, c.protocol);
+    std::string keys = std::string(" Model '") + c.model + "'\n Contrast 100\n Brightness 2\n";
+    ASSERT_EQ(driver_run::start(config(pty_, keys), false), 0) << log_.joined();
+    driver_run::run_ms(200);
+    EXPECT_EQ(module.screen(), std::string(20, ' ') + "\n   Hello            \n" + std::string(20, ' ') + "\n" +
+                                   std::string(20, ' '));
+    EXPECT_EQ(module.received().find('\x0C'), std::string::npos);
+    EXPECT_EQ(module.contrast, c.vfd ? -1 : 100);
+    EXPECT_EQ(module.brightness, c.vfd ? 2 : -1);
+    EXPECT_EQ(evaluate_text(c.vfd ? "LCD::brightness(3)" : "LCD::contrast(3)"), "3");
+    EXPECT_EQ(c.vfd ? module.brightness : module.contrast, 3);
+    driver_run::stop();
+  }
+}
+
 TEST_F(MatrixOrbitalTest, OutputsPerProtocol) {
   struct Case {
     int protocol, output, value, returned;

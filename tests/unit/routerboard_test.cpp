@@ -33,6 +33,7 @@ TEST(RouterBoard, TextLandsWhereEachAddressingSchemePutsIt) {
   } cases[] = {
       {" Size '20x4'\n", 20, 4, false, " Row4 {\n  Col5 'Hi'\n }\n", 3, "    Hi              "},
       {" Size '16x1'\n", 16, 1, false, " Row1 {\n  Col11 'Hi'\n }\n", 0, "          Hi    "},
+      {" Size '16x1'\n", 16, 1, false, " Row1 {\n  Col8 'Hi'\n }\n", 0, "       Hi       "},
       {" Size '16x4'\n", 16, 4, false, " Row3 {\n  Col1 'Hi'\n }\n", 2, "Hi              "},
       {" Size '20x4'\n Model 'hd66712'\n", 20, 4, true, " Row4 {\n  Col1 'Hi'\n }\n", 3, "Hi                  "},
   };
@@ -44,6 +45,8 @@ TEST(RouterBoard, TextLandsWhereEachAddressingSchemePutsIt) {
     driver_run::run_ms(100);
     EXPECT_EQ(sim_hd44780::picture().at(static_cast<std::size_t>(c.row)), c.expected);
     EXPECT_EQ(sim_routerboard::privilege(), 3);
+    // The board's own port cycles stretch the strobe; the power-on wait is the driver's.
+    for (const sim_hd44780::Violation& v : sim_hd44780::violations()) EXPECT_NE(v.what, "power-on");
     driver_run::stop();
   }
 }

@@ -91,6 +91,37 @@ TEST_F(T6963Test, CellWidthSetsTheBitOfColumnZero) {
   }
 }
 
+// 128 and 160 pixels are no multiple of the 6-pixel cell: each pixel row
+// still starts on its own graphic-area line of ceil(width / 6) bytes.
+TEST_F(T6963Test, RowsStartOnGraphicAreaLinesForAnyWidth) {
+  struct Case {
+    const char* keys;
+    int width, rows, area;
+    bool dual;
+  };
+  const Case cases[] = {
+      {" Size '128x16'\n font '1x1'\n", 128, 16, 22, false},
+      {" Size '160x16'\n font '1x1'\n DualScan 1\n", 160, 16, 27, true},
+      {" Size '240x16'\n font '1x1'\n", 240, 16, 40, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SimT6963& lcd = module();
+    ASSERT_EQ(driver_run::start(config(c.keys)), 0) << log_.joined();
+    EXPECT_EQ(lcd.commands()[3], (Command{0x43, {c.area, 0}}));
+    for (int row : {1, 9, c.rows - 1}) {
+      pixels(row, 0, "d");
+      pixels(row, c.width - 1, "d");
+    }
+    std::vector<std::string> shown = lcd.picture(c.rows, c.width, c.dual);
+    std::string edges = "#" + std::string(c.width - 2, '.') + "#";
+    for (int row = 0; row < c.rows; ++row) {
+      bool lit = row == 1 || row == 9 || row == c.rows - 1;
+      EXPECT_EQ(shown[row], lit ? edges : std::string(c.width, '.')) << "row " << row;
+    }
+  }
+}
+
 TEST_F(T6963Test, ChangedBytesGoOutInBurstsOverSmallGaps) {
   SimT6963& lcd = module();
   ASSERT_EQ(driver_run::start(config(" Size '240x64'\n font '1x1'\n")), 0) << log_.joined();
