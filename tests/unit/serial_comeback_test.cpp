@@ -28,12 +28,6 @@
 
 namespace {
 
-int count_lines(const LogCapture& log, const std::string& start) {
-  int n = 0;
-  for (const std::string& line : log.all()) n += line.rfind(start, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 // The link that stands for /dev/serial/by-id/...: the port of the
 // configuration, pointed at whichever pseudo-terminal plays the module now.
 class Link {
@@ -83,7 +77,7 @@ void go_away_and_come_back(const Case& c) {
   module->hang_up();
   link.remove();
   driver_run::run_ms(500);
-  EXPECT_EQ(count_lines(log, "display " + std::string(c.driver) + " gone: "), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display " + std::string(c.driver) + " gone: "), 1) << log.joined();
   module.reset();
   double beats = evaluate_number("n");
   driver_run::run_ms(5000);
@@ -92,8 +86,8 @@ void go_away_and_come_back(const Case& c) {
   module = c.make();
   link.point_at(module->port());
   driver_run::run_ms(16000);  // retries after 1, 2, 4, 8 and 16 s: the next one finds it
-  EXPECT_EQ(count_lines(log, "display " + std::string(c.driver) + " is back"), 1) << log.joined();
-  EXPECT_EQ(count_lines(log, "display "), 2) << log.joined();
+  EXPECT_EQ(log.count_starting("display " + std::string(c.driver) + " is back"), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
   EXPECT_EQ(c.row(*module, 0).substr(0, 5), "Hello");
   EXPECT_NE(c.row(*module, 1).substr(0, 5), std::string(5, ' ')) << "the counter is drawn again";
   EXPECT_TRUE(c.settings(*module));
@@ -154,15 +148,15 @@ TEST(SerialComeback, GraphicModuleThatGoesAwayComesBack) {
   module.reset();
   // The counter goes on in the layers; the return shows it.
   driver_run::run_ms(3000);
-  EXPECT_EQ(count_lines(log, "display EA232graphic gone: "), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display EA232graphic gone: "), 1) << log.joined();
 
   pty = std::make_unique<PtyPair>();
   module = std::make_unique<SimEa232>(2, 128, 64);
   pty->serve([&] { module->feed(pty->read_available()); });
   link.point_at(pty->slave_path());
   driver_run::run_ms(8000);
-  EXPECT_EQ(count_lines(log, "display EA232graphic is back"), 1) << log.joined();
-  EXPECT_EQ(count_lines(log, "display "), 2) << log.joined();
+  EXPECT_EQ(log.count_starting("display EA232graphic is back"), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
   EXPECT_EQ(module->picture()[0].substr(0, 14), top);
   EXPECT_EQ(module->contrasts(), std::vector<int>{50});
   EXPECT_NE(module->picture()[16].substr(0, 30), std::string(30, '.')) << "the counter is drawn again";

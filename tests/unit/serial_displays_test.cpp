@@ -93,12 +93,6 @@ TEST(SerialDisplays, FailedStartRemovesTheLockFile) {
 int contrast(const Module& m) { return m.cf ? m.cf->contrast : m.mo ? m.mo->contrast : m.be->contrast; }
 int backlight(const Module& m) { return m.cf ? m.cf->backlight : m.mo ? m.mo->backlight : m.be->backlight; }
 
-int count_lines(const LogCapture& log, const std::string& start) {
-  int n = 0;
-  for (const std::string& line : log.all()) n += line.rfind(start, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 // The line hangs up under a running layout and the module comes back on
 // another pseudo-terminal behind the same link (as an adapter behind its
 // /dev/serial/by-id name): meanwhile the timers keep their rate; then the
@@ -125,7 +119,7 @@ TEST(SerialDisplays, ModuleThatGoesAwayComesBack) {
     pty->hang_up();
     unlink(link.c_str());  // the link goes with the device
     driver_run::run_ms(500);
-    EXPECT_EQ(count_lines(log, "display " + std::string(driver) + " gone: "), 1) << log.joined();
+    EXPECT_EQ(log.count_starting("display " + std::string(driver) + " gone: "), 1) << log.joined();
     module.reset();
     pty.reset();
     double beats = evaluate_number("n");
@@ -136,8 +130,8 @@ TEST(SerialDisplays, ModuleThatGoesAwayComesBack) {
     module = std::make_unique<Module>(*pty, driver);
     ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
     driver_run::run_ms(16000);  // retries after 1, 2, 4, 8 and 16 s: the next one finds it
-    EXPECT_EQ(count_lines(log, "display " + std::string(driver) + " is back"), 1) << log.joined();
-    EXPECT_EQ(count_lines(log, "display "), 2) << log.joined();
+    EXPECT_EQ(log.count_starting("display " + std::string(driver) + " is back"), 1) << log.joined();
+    EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
     EXPECT_EQ(module->row(0).substr(0, 5), "Hello");
     EXPECT_NE(module->row(1).substr(0, 5), std::string(5, ' '));
     EXPECT_EQ(contrast(*module), 7);

@@ -70,12 +70,6 @@ std::function<std::unique_ptr<Device>(const std::string&)> usb(std::function<int
   return [read](const std::string& name) { return std::make_unique<UsbDevice<Sim>>(read, name); };
 }
 
-int count_lines(const LogCapture& log, const std::string& start) {
-  int n = 0;
-  for (const std::string& line : log.all()) n += line.rfind(start, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 class UsbComebackTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -113,7 +107,7 @@ TEST_F(UsbComebackTest, DisplayThatGoesAwayComesBack) {
 
     first->unplug();
     driver_run::run_ms(500);
-    EXPECT_EQ(count_lines(log, std::string("display ") + c.driver + " gone: "), 1) << log.joined();
+    EXPECT_EQ(log.count_starting(std::string("display ") + c.driver + " gone: "), 1) << log.joined();
     double beats = evaluate_number("n");
     driver_run::run_ms(4000);
     EXPECT_GE(evaluate_number("n") - beats, 32) << "the heartbeat keeps its rate while the display is away";
@@ -122,8 +116,8 @@ TEST_F(UsbComebackTest, DisplayThatGoesAwayComesBack) {
     std::unique_ptr<Device> second = c.make("042");
     second->plug("002");
     driver_run::run_ms(8000);
-    EXPECT_EQ(count_lines(log, std::string("display ") + c.driver + " is back"), 1) << log.joined();
-    EXPECT_EQ(count_lines(log, "display "), 2) << log.joined();
+    EXPECT_EQ(log.count_starting(std::string("display ") + c.driver + " is back"), 1) << log.joined();
+    EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
     EXPECT_EQ(second->row(0).substr(0, 5), "Hello");
     EXPECT_NE(second->row(1).substr(0, 4), "    ") << "the counter is drawn again";
     EXPECT_EQ(second->setting(), c.setting);
@@ -172,13 +166,13 @@ TEST_F(UsbComebackTest, HubGetsItsIndicatorsBack) {
   ASSERT_EQ(first->colour, (std::vector<int>{0, 2, 0}));
   sim_usb::unplug(*first);
   driver_run::run_ms(200);
-  EXPECT_EQ(count_lines(log, "display USBHUB gone: "), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display USBHUB gone: "), 1) << log.joined();
   first.reset();
   auto second = std::make_unique<SimUsbhub>(3);
   second->descriptor.name = "042";
   sim_usb::plug(*second, "002");
   driver_run::run_ms(3000);
-  EXPECT_EQ(count_lines(log, "display USBHUB is back"), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display USBHUB is back"), 1) << log.joined();
   EXPECT_EQ(second->colour, (std::vector<int>{0, 2, 0}));
   driver_run::stop();
   sim_usb::unplug(*second);
