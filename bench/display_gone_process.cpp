@@ -8,6 +8,7 @@
 // 2. The time from the display's return (a new pseudo-terminal behind the
 //    link) to the whole screen redrawn, beside the target: the rest of the
 //    current retry wait plus one redraw.
+// 3. The time SIGTERM takes to end the program while the display is gone.
 //
 // Usage: statorium_bench_display_gone [program] [seconds per CPU window]
 #include <fcntl.h>
@@ -181,9 +182,22 @@ int main(int argc, char** argv) {
   for (int attempt = 0; due_ms < since_gone_ms; ++attempt) due_ms += retry_wait_ms(attempt);
   double rest_ms = due_ms - since_gone_ms;
 
+  // Gone once more, then stopped: SIGTERM is answered at once.
+  terminal->hang_up();
+  unlink(link.c_str());
+  Clock::time_point hung_up = Clock::now();
+  auto gone_again = [&] {
+    std::string log = read_file(err);
+    std::size_t back = log.find("display SimpleLCD is back");
+    return back != std::string::npos && log.find("display SimpleLCD gone", back) != std::string::npos;
+  };
+  while (!gone_again() && Clock::now() - hung_up < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Clock::time_point signalled = Clock::now();
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  double sigterm_ms = std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
   terminal.reset();
   std::string log = read_file(err);
   unlink(link.c_str());
@@ -200,6 +214,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("return to full redraw: not seen within 40 s\n");
   }
+  std::printf("SIGTERM while gone answered in %.1f ms (target: 500 ms)\n", sigterm_ms);
   if (log.find("display SimpleLCD gone") == std::string::npos || log.find("display SimpleLCD is back") == std::string::npos)
     std::printf("the program's log lacks the outage lines:\n%s", log.c_str());
   return redrawn ? 0 : 1;

@@ -42,6 +42,7 @@ UsbOpenDevice usb;                        // the module, claimed
 std::unique_ptr<unsigned char[]> buffer;  // the command buffer, kBufferSize bytes
 int outputs = 0;                          // output mask, bit n = output n
 int contrast = -1, backlight = -1;        // last values sent, -1 before any
+std::string serial_number;                // of the module at start: a returning module must have it
 
 // Reports are sent and forgotten, except by a module that is no longer
 // there: the display is gone then.
@@ -114,6 +115,14 @@ void fn_gpo(Result& result, int, Result* argv[]) {
 
 bool module(const UsbDevice& d) { return d.vendor == kVendor && d.product == kProduct; }
 
+// The module's serial number string ("" when it has none).
+std::string read_serial(const UsbDevice& d) {
+  std::unique_ptr<char[]> serial(new char[kBufferSize]());
+  if (d.serial == 0 || usb_io_get_string_simple(usb.get(), d.serial, serial.get(), kBufferSize) < 0) return "";
+  serial[kBufferSize - 1] = '\0';
+  return serial.get();
+}
+
 void log_strings(const UsbDevice& d) {
   std::unique_ptr<char[]> product(new char[kBufferSize]()), maker(new char[kBufferSize]()),
       serial(new char[kBufferSize]());
@@ -159,7 +168,9 @@ int open_module(bool quiet = false) {
     return -1;
   }
   usb_io_set_altinterface(usb.get(), 0);
-  if (!quiet) log_strings(found);
+  if (quiet) return serial_number.empty() || read_serial(found) == serial_number ? 0 : -1;  // another module
+  log_strings(found);
+  serial_number = read_serial(found);
   return 0;
 }
 
@@ -222,6 +233,7 @@ int pico_init(const char* section, int quiet) {
   usb.reset();
   outputs = 0;
   contrast = backlight = -1;
+  serial_number.clear();
   int status = start(section, quiet);
   if (status != 0) usb.reset();  // a failed start keeps no device open
   return status;

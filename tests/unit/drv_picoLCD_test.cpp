@@ -158,6 +158,28 @@ TEST_F(PicolcdTest, UnpluggedModuleIsGone) {
   EXPECT_EQ(device.open_handles, 0);
 }
 
+// A module comes back by its serial number: another picoLCD plugged in
+// meanwhile is not taken for the one that went.
+TEST_F(PicolcdTest, AnotherModuleIsNotTakenForTheOneThatWent) {
+  SimPicolcd& first = make();
+  std::string widgets = usb_test::counter_widget("T");
+  ASSERT_EQ(start(first, "Size '20x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
+  driver_run::run_ms(300);
+  sim_usb::unplug(first);
+  SimPicolcd& other = make();
+  other.strings[3] = "0002";
+  sim_usb::plug(other);
+  driver_run::run_ms(8000);
+  EXPECT_FALSE(log.contains("display picoLCD is back")) << log.joined();
+  EXPECT_EQ(other.open_handles, 0);
+  sim_usb::unplug(other);
+  SimPicolcd& same = make();
+  sim_usb::plug(same);
+  driver_run::run_ms(8000);
+  EXPECT_TRUE(log.contains("display picoLCD is back")) << log.joined();
+  EXPECT_NE(same.row(0).substr(0, 4), "    ");
+}
+
 TEST_F(PicolcdTest, QuitClearsAndSaysGoodbye) {
   SimPicolcd& device = make(4, 20);
   ASSERT_EQ(start(device, "Size '20x4'"), 0);
