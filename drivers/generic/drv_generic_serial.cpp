@@ -262,7 +262,7 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
     return -1;
   }
   int fd = device_open(serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0 && drv_open_or_wait(-1, "its port could not be opened") == 0) {
+  if (fd < 0 && drv_open_or_wait(-1, ("open(" + serial.device + ") failed: " + strerror(errno)).c_str()) == 0) {
     // A restart while the module is away: the layout runs, the port is
     // looked for again.
     serial.lost = true;
