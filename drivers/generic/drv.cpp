@@ -185,7 +185,6 @@ void drv_gone(const char* reason) {
 
 bool drv_is_gone() { return outage.gone; }
 bool drv_device_away() { return outage.gone && !outage.reopening; }
-int drv_retry_ms() { return outage.gone ? outage.wait_ms : 0; }
 
 int drv_open_or_wait(int status, const char* reason) {
   if (status >= 0) return status;

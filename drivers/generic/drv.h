@@ -82,8 +82,6 @@ bool drv_is_gone();
 // True while the device is gone and reopen is not running: what talks to
 // the device should send nothing then.
 bool drv_device_away();
-// The wait before the next try, in milliseconds (0 while not gone).
-int drv_retry_ms();
 
 // Start-up: status is the result of opening the device. A failure at the
 // first start is passed through; in a restart of a daemon that has seen
