@@ -13,10 +13,10 @@ program=$(realpath "${2:-build/statorium}")
 warmup=5
 
 dir=$(mktemp -d /tmp/statorium-bench.XXXXXX)
-socket="statorium-bench-$$"
+socket="$dir/tmux.socket"
 null_pid=""
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
   if [ -n "$null_pid" ]; then kill -TERM "$null_pid" 2>/dev/null || true; fi
   rm -rf "$dir"
 }
@@ -26,9 +26,9 @@ sed -E "s/Driver 'Curses'/Driver 'NULL'/" "$dir/demo.conf" >"$dir/null.conf"
 chmod 600 "$dir/demo.conf" "$dir/null.conf"
 
 # -q: the 3 s splash screen is not part of the steady state.
-tmux -L "$socket" -f /dev/null new-session -d -s bench -x 80 -y 24 \
+tmux -S "$socket" -f /dev/null new-session -d -s bench -x 80 -y 24 \
   "exec '$program' -F -q -f '$dir/demo.conf'"
-pid=$(tmux -L "$socket" display -p -t bench '#{pane_pid}')
+pid=$(tmux -S "$socket" display -p -t bench '#{pane_pid}')
 "$program" -F -q -f "$dir/null.conf" >/dev/null 2>&1 &
 null_pid=$!
 
@@ -39,7 +39,7 @@ c0=$(cpu_ns "$pid"); n0=$(cpu_ns "$null_pid"); cw0=$(wakeups "$pid"); nw0=$(wake
 sleep "$seconds"
 c1=$(cpu_ns "$pid"); n1=$(cpu_ns "$null_pid"); cw1=$(wakeups "$pid"); nw1=$(wakeups "$null_pid")
 hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-tmux -L "$socket" capture-pane -p -t bench | head -6
+tmux -S "$socket" capture-pane -p -t bench | head -6
 kill -TERM "$pid"
 
 awk -v c="$((c1 - c0))" -v n="$((n1 - n0))" -v cw="$((cw1 - cw0))" -v nw="$((nw1 - nw0))" \

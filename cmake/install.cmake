@@ -1,7 +1,9 @@
 # What `cmake --install` puts in place besides the programs (installed by
-# statorium_program): the manual pages, the examples and the service unit.
+# statorium_program): the manual pages, the examples (with the service's
+# example drop-ins), the service unit and the udev rules of the USB modules.
 # `cpack -G DEB` packs the same tree plus /etc/statorium.conf (a conffile),
-# the copyright file and the changelog.
+# the copyright file, the changelog, the lintian overrides and the
+# maintainer scripts.
 
 # Manual pages, compressed as distributions ship them.
 find_program(GZIP gzip REQUIRED)
@@ -26,6 +28,8 @@ endforeach()
 
 file(GLOB example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.conf)
 install(FILES ${example_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+file(GLOB dropin_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/systemd/*.conf)
+install(FILES ${dropin_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
 
 # The unit directory of systemd's pkg-config file, taken relative to its
 # prefix so that `--prefix P` installs below P.
@@ -47,6 +51,9 @@ install(CODE "
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${unit_dir}/statorium.service\")
 ")
 
+# The USB modules' device nodes for the plugdev group and the seat's user.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-statorium.rules DESTINATION lib/udev/rules.d)
+
 # Package-only files: never part of a plain `cmake --install`.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/statorium.conf DESTINATION /etc
         PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT package EXCLUDE_FROM_ALL)
@@ -58,6 +65,8 @@ add_custom_command(OUTPUT ${changelog}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 add_custom_target(package_changelog ALL DEPENDS ${changelog})
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT package EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME statorium COMPONENT package EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME statorium)
@@ -78,8 +87,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://statorium.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Besides what dpkg-shlibdeps finds: the terminal library that the Curses
+# driver loads by name (libncurses.so.6 is in libncurses6), the helpers of
+# the maintainer scripts, and /bin/kill of the unit's ExecReload.
+string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" ncurses_package ${STATORIUM_NCURSES_SONAME})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ncurses_package}, init-system-helpers (>= 1.54~), procps")
 # Line editing at the prompt loads libedit when it is there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Without dpkg-shlibdeps (dpkg-dev) or file, cpack would make a package
+# without its library dependencies that installs and cannot start: it
+# stops instead, naming what to install.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_tools.cmake)
 include(CPack)

@@ -149,14 +149,27 @@ std::vector<std::pair<std::string, int>> config_file_keys() {
   return keys;
 }
 
+std::vector<std::string> config_override_keys() {
+  std::vector<std::string> keys;
+  for (const auto& [key, entry] : store) {
+    if (entry.locked > 0) keys.push_back(entry.key);
+  }
+  return keys;
+}
+
 std::optional<std::string> config_get(const char* section, const char* key, const char* def) {
   const char* raw = config_get_raw(section, key, nullptr);
   auto fallback = [def]() { return def != nullptr ? std::optional<std::string>(def) : std::nullopt; };
   if (raw == nullptr) return fallback();
   if (*raw == '\0') return std::string();
   Result result;
-  SettingOrigin origin(section, key);
-  if (!evaluate(qualified(section, key), raw, result)) return fallback();
+  bool compiled;
+  {
+    SettingOrigin origin(section, key);
+    compiled = evaluate(qualified(section, key), raw, result);
+  }
+  if (!compiled || *result_text(&result) == '\0') config_unquoted_hint(section, key, raw, !compiled);
+  if (!compiled) return fallback();
   return std::string(result_text(&result));
 }
 
@@ -166,10 +179,8 @@ int config_number(const char* section, const char* key, int def, int min, int ma
   if (raw == nullptr || *raw == '\0') return 0;
   std::string name = qualified(section, key);
   Result result;
-  {
-    SettingOrigin origin(section, key);
-    if (!evaluate(name, raw, result)) return -1;
-  }
+  SettingOrigin origin(section, key);  // also names the line of a value out of range
+  if (!evaluate(name, raw, result)) return -1;
   int value = result_to_int(&result);
   if (value < min) {
     log_error("bad '%s' value '%d' in %s, minimum is %d", name.c_str(), value, config_source(), min);
@@ -198,6 +209,7 @@ std::string config_list(const char* section) {
 }
 
 void config_exit() {
+  config_unquoted_reset();
   store.clear();
   source_name.clear();
 }

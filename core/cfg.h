@@ -49,7 +49,8 @@ void config_exit();
 // Trims blanks and, with comments on, cuts at a '#' outside quotes.
 std::string config_strip(const std::string& text, bool comments);
 // Letters, digits, '_', '-', '.'; not starting with '-' or '.', nor with a
-// digit unless allowed. The empty text is valid.
+// digit unless allowed; no empty part between dots, none at the end. The
+// empty text is valid.
 bool config_valid_name(const std::string& name, bool leading_digit);
 // Resolves backslash escapes inside single quotes.
 std::string config_unescape(const std::string& value);
@@ -63,5 +64,7 @@ int config_line(const char* section, const char* key);
 
 // Every key read from the file with its line, in the store's order.
 std::vector<std::pair<std::string, int>> config_file_keys();
+// Every key given with -c, in the store's order.
+std::vector<std::string> config_override_keys();
 // Remembers the name of the file that loaded successfully.
 void config_set_source(const char* file);

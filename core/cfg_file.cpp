@@ -67,12 +67,20 @@ int open_for_check(const char* file) {
   return fd;
 }
 
+// A section that is open: where it began, and the path's length before it.
+// A key or label may itself hold dots, so closing restores the length
+// instead of cutting the path at its last dot.
+struct OpenSection {
+  int line;
+  std::size_t outer_length;
+};
+
 // The state of one read: the file name, the line number and the section path.
 struct Reader {
   const char* file;
   int line = 0;
   std::string path;
-  std::vector<int> opened;  // the line of each open section, innermost last
+  std::vector<OpenSection> opened;  // innermost last
 
   int fail(const char* what) {
     log_error("error in config file '%s' line %d: %s", file, line, what);
@@ -86,17 +94,16 @@ struct Reader {
   int open_section(const std::string& key, const std::string& label) {
     if (!config_valid_name(label, true)) return fail("section", label);
     if (path.size() + key.size() + label.size() + 3 > kPathLimit) return fail("section buffer overflow");
+    opened.push_back({line, path.size()});
     if (!path.empty()) path += '.';
     path += key;
     if (!label.empty()) path += ":" + label;
-    opened.push_back(line);
     return 0;
   }
 
   int close_section() {
-    if (path.empty()) return fail("unmatched closing brace");
-    std::size_t dot = path.rfind('.');
-    path.erase(dot == std::string::npos ? 0 : dot);
+    if (opened.empty()) return fail("unmatched closing brace");
+    path.resize(opened.back().outer_length);
     opened.pop_back();
     return 0;
   }
@@ -157,6 +164,8 @@ bool config_valid_name(const std::string& name, bool leading_digit) {
   if (name.empty()) return true;
   char first = name[0];
   if (first == '-' || first == '.') return false;
+  // Dots join the parts of a key: none of them may be empty.
+  if (name.back() == '.' || name.find("..") != std::string::npos) return false;
   if (!leading_digit && first >= '0' && first <= '9') return false;
   for (char c : name) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -185,9 +194,10 @@ int config_load(const char* file) {
   while (std::fgets(buffer, sizeof buffer, f.get()) != nullptr) {
     if (reader.handle(buffer) < 0) return -1;
   }
-  if (!reader.path.empty()) {
+  if (!reader.opened.empty()) {
     reader.fail("unbalanced braces");
-    log_error("error in config file '%s' line %d: section '%s' is not closed", file, reader.opened.back(),
+    log_follow_up();
+    log_error("error in config file '%s' line %d: section '%s' is not closed", file, reader.opened.back().line,
               reader.path.c_str());
     return -1;
   }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/flags.h"
+#include "core/process_start.h"
 
 namespace {
 
@@ -13,11 +14,25 @@ int64_t system_monotonic_us() {
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void system_sleep_us(int64_t us) {
-  if (us <= 0) return;
+constexpr int64_t kSliceUs = 20000;  // how soon a held stop signal ends a sleep
+
+// False when a signal that asks the program to stop ended it; others
+// resume it.
+bool sleep_slice(int64_t us) {
   timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-  // A signal that asks the program to stop ends the sleep; others resume it.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && stop_request == 0) {
+  while (nanosleep(&left, &left) != 0) {
+    if (errno != EINTR || stop_request != 0) return false;
+  }
+  return true;
+}
+
+// Sleeps in slices: while the start-up holds the stop signals, one that
+// arrived ends the sleep (a splash screen, a device's settling time).
+void system_sleep_us(int64_t us) {
+  while (us > 0 && signals_stop_pending() == 0) {
+    int64_t slice = us < kSliceUs ? us : kSliceUs;
+    if (!sleep_slice(slice)) return;
+    us -= slice;
   }
 }
 

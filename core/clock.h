@@ -18,7 +18,8 @@ using ClockSource = int64_t (*)();
 void clock_set_source(ClockSource source);
 
 // Sleeps us microseconds (nanosleep, resumed after signals unless one of
-// them set stop_request), or calls the replacement sleeper.
+// them set stop_request; ended early by a stop signal held during the
+// start-up, see signals_stop_pending), or calls the replacement sleeper.
 void clock_sleep_us(int64_t us);
 
 // Replaces the sleeper; nullptr restores nanosleep. A test sleeper usually

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/cfg.h"
 #include "core/flags.h"
@@ -32,6 +33,7 @@ void print_help() {
       "       statorium [-l]\n"
       "       statorium [-c key=value] [-i] [-f config-file] [-v] [-p pid-file]\n"
       "       statorium [-c key=value] [-F] [-f config-file] [-o output-file] [-q] [-v]\n"
+      "       statorium -t [-c key=value] [-f config-file]\n"
       "\n"
       "  -c key=value    set a top-level configuration key (the value is an expression)\n"
       "  -F              stay in the foreground: no daemon, no PID file, no system log\n"
@@ -42,9 +44,24 @@ void print_help() {
       "  -o output-file  output file (no display driver writes one)\n"
       "  -p pid-file     PID file of the daemon (default /var/run/statorium.pid)\n"
       "  -q              quiet: no greeting or farewell on the display\n"
+      "  -t              check the configuration as a start would (no display, no\n"
+      "                  daemon, no command run), print every problem with its file\n"
+      "                  and line, then \"configuration ok\" or \"N problems\"; exit 0\n"
+      "                  or 1. A running daemon checks the same way on SIGHUP and\n"
+      "                  keeps running unchanged when the check fails\n"
       "  -v              more log output (repeat for debug lines)\n"
       "  --help          print this help and exit\n"
       "  --version       print the release and exit\n");
+}
+
+// The argument that holds value: getopt has just stepped past it.
+ArgumentPlace place_of(int argc, char** argv, const char* value) {
+  int index = optind - 1;
+  if (index <= 0 || index >= argc) return {};
+  const char* arg = argv[index];
+  std::size_t length = std::strlen(arg);
+  if (value < arg || value > arg + length) return {};
+  return {index, static_cast<std::size_t>(value - arg)};
 }
 
 enum LongOption { kHelp = 1000, kVersion };
@@ -61,7 +78,7 @@ int parse_options(int argc, char** argv, Options& options) {
   optind = 1;
   int c;
   // '+' keeps POSIX order: parsing stops at the first non-option word.
-  while ((c = getopt_long(argc, argv, "+c:Ff:hilo:qvp:", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+c:Ff:hilo:qvp:t", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'c':
         if (config_override(optarg) < 0) {
@@ -70,7 +87,10 @@ int parse_options(int argc, char** argv, Options& options) {
         }
         break;
       case 'F': foreground++; break;
-      case 'f': options.config_file = optarg; break;
+      case 'f':
+        options.config_file = optarg;
+        options.config_place = place_of(argc, argv, optarg);
+        break;
       case 'h': print_usage(); return 0;
       case 'i': options.interactive++; break;
       case 'l':
@@ -78,7 +98,11 @@ int parse_options(int argc, char** argv, Options& options) {
         drv_list();
         return 0;
       case 'o': options.output_file = optarg; break;
-      case 'p': options.pid_file = optarg; break;
+      case 'p':
+        options.pid_file = optarg;
+        options.pid_place = place_of(argc, argv, optarg);
+        break;
+      case 't': options.check = true; break;
       case 'q': options.quiet++; break;
       case 'v': verbose_level++; break;
       case kHelp: print_help(); return 0;

@@ -89,21 +89,24 @@ int key_check_report(bool typos_only) {
   state.reported = true;
   std::set<std::string> used_sections;
   for (const std::string& key : state.looked_up) used_sections.insert(lower(top_section(key)));
+  std::vector<std::pair<std::string, int>> keys = config_file_keys();
+  for (const std::string& key : config_override_keys()) keys.emplace_back(key, 0);
   int warnings = 0;
-  for (const auto& [key, line] : config_file_keys()) {
+  for (const auto& [key, line] : keys) {
     std::string section = lower(top_section(key));
     if (state.looked_up.count(key) != 0 || (!section.empty() && used_sections.count(section) == 0)) continue;
     std::string name = below_section(key);
+    std::string where = line > 0 ? "in " + std::string(config_source()) + " line " + std::to_string(line)
+                                 : std::string("given with -c");
     std::vector<std::string> nearest = near_keys(key);
     if (!nearest.empty()) {
-      log_error("unknown key '%s' in %s line %d; did you mean %s?", name.c_str(), config_source(), line,
-                suggest_join(nearest).c_str());
+      log_error("unknown key '%s' %s; did you mean %s?", name.c_str(), where.c_str(), suggest_join(nearest).c_str());
       ++warnings;
     } else if (!typos_only) {
       // Drivers and widgets read some keys only in some set-ups (timings of
       // outputs that are not wired, a marquee's speed), so an unread key
       // without a near known one may well be right: information only.
-      log_info("cfg: key '%s' in %s line %d was not read", name.c_str(), config_source(), line);
+      log_info("cfg: key '%s' %s was not read", name.c_str(), where.c_str());
     }
   }
   state.looked_up.clear();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/log.h"
 #include "core/suggest.h"
 
 namespace {
@@ -20,10 +21,10 @@ std::vector<std::string> split(const std::string& list) {
   return parts;
 }
 
-// The labels of every layout section in the file, in the store's order.
-std::vector<std::string> defined_layouts() {
+// The labels of every section of a kind ("layout:", "widget:") in the file,
+// in the store's order.
+std::vector<std::string> defined_labels(const std::string& prefix) {
   std::vector<std::string> labels;
-  const std::string prefix = "layout:";
   for (const auto& [key, line] : config_file_keys()) {
     std::size_t dot = key.find('.');
     if (dot == std::string::npos || dot <= prefix.size()) continue;
@@ -44,7 +45,7 @@ std::string layout_empty_reason(const char* layout) {
   if (keys.empty()) {
     std::string reason = std::string("no section 'Layout ") + layout + " { ... }' in " + config_source() +
                          " places a widget";
-    std::vector<std::string> near = suggest_nearest(layout, defined_layouts());
+    std::vector<std::string> near = suggest_nearest(layout, defined_labels("layout:"));
     return near.empty() ? reason : reason + "; did you mean " + suggest_join(near) + "?";
   }
   std::vector<std::string> missing;
@@ -60,4 +61,17 @@ std::string layout_empty_reason(const char* layout) {
   std::string undefined = "no section 'Widget NAME { ... }' defines " + suggest_join(missing);
   if (missing.size() == placed) return undefined;
   return undefined + ", and the other widgets did not start (see the messages above)";
+}
+
+bool layout_widget_defined(const char* layout, const char* key, const char* widget) {
+  std::string section = std::string("Widget:") + widget;
+  if (!config_list(section.c_str()).empty()) return true;
+  std::string layout_section = std::string("Layout:") + layout;
+  int line = config_line(layout_section.c_str(), key);
+  std::string where = line > 0 ? std::string(config_source()) + " line " + std::to_string(line) : config_source();
+  std::vector<std::string> near = suggest_nearest(widget, defined_labels("widget:"));
+  std::string hint = near.empty() ? "" : "; did you mean " + suggest_join(near) + "?";
+  log_error("layout '%s' places widget '%s' (%s), but no section 'Widget %s { ... }' defines it%s", layout, widget,
+            where.c_str(), widget, hint.c_str());
+  return false;
 }

@@ -1,4 +1,5 @@
-// Why a layout gave the main loop nothing to do.
+// Why a layout gave the main loop nothing to do, and widgets it names that
+// no section defines.
 #pragma once
 
 #include <string>
@@ -7,3 +8,8 @@
 // defined, its widgets are not defined, or they failed to start (their own
 // messages came before). Reads the configuration only.
 std::string layout_empty_reason(const char* layout);
+
+// Whether a section "Widget:" + widget exists. When not, logs the layout,
+// the placing key's file and line, the widget and the nearest defined widget
+// names, and returns false: the layout then skips the placement.
+bool layout_widget_defined(const char* layout, const char* key, const char* widget);

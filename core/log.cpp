@@ -4,8 +4,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "core/clock.h"
 #include "core/flags.h"
+#include "core/log_fold.h"
 
 namespace {
 
@@ -15,9 +19,13 @@ bool syslog_open = false;
 LogTerminalHook terminal_hook = nullptr;
 LogRelay relay_hook = nullptr;
 unsigned error_lines = 0;
+unsigned problem_lines = 0;   // error lines that were not follow-ups
+bool next_is_follow_up = false;
 thread_local std::vector<LogLine>* thread_capture = nullptr;
 int silence_depth = 0;
 int silenced_lines = 0;
+bool flush_at_exit = false;
+bool folding = true;
 
 int syslog_priority(int level) {
   if (level <= 0) return LOG_ERR;
@@ -31,13 +39,48 @@ void to_terminal(int level, char* line) {
   std::fflush(stream);  // a log redirected to a file shows each line at once
 }
 
+// Sends a line that passed the filter and the folding to its destinations.
+void deliver(int level, const char* text) {
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "%s", text);
+  if (relay_hook != nullptr && relay_hook(level, line)) {
+    // relayed to the terminal of the process that waits for the daemon
+  } else if (running_background == 0) {
+    to_terminal(level, line);
+  }
+  if (foreground) return;
+
+  if (!syslog_open) {
+    openlog("Statorium", LOG_PID, LOG_USER);
+    syslog_open = true;
+  }
+  syslog(syslog_priority(level), "%s", line);
+}
+
 }  // namespace
+
+void log_flush_repeats() { log_fold_flush(deliver); }
+
+void log_forget_repeats() { log_fold_reset(); }
+
+void log_set_folding(bool on) {
+  if (!on) log_fold_flush(deliver);
+  folding = on;
+}
 
 void log_set_terminal_hook(LogTerminalHook hook) { terminal_hook = hook; }
 
 void log_set_relay(LogRelay relay) { relay_hook = relay; }
 
 unsigned log_error_count() { return error_lines; }
+
+void log_follow_up() { next_is_follow_up = true; }
+
+unsigned log_problem_count() { return problem_lines; }
+
+void log_one_problem_since(unsigned count) {
+  if (problem_lines > count + 1) problem_lines = count + 1;
+}
 
 void log_silence_begin() {
   if (silence_depth++ == 0) silenced_lines = 0;
@@ -68,8 +111,13 @@ void log_write(int level, const char* format, ...) {
     ++silenced_lines;
     return;
   }
+  bool follow_up = next_is_follow_up;
+  next_is_follow_up = false;
   if (level > verbose_level) return;
-  if (level <= 0) ++error_lines;
+  if (level <= 0) {
+    ++error_lines;
+    if (!follow_up) ++problem_lines;
+  }
 
   char line[kLineSize];
   va_list ap;
@@ -77,16 +125,10 @@ void log_write(int level, const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
 
-  if (relay_hook != nullptr && relay_hook(level, line)) {
-    // relayed to the terminal of the process that waits for the daemon
-  } else if (running_background == 0) {
-    to_terminal(level, line);
+  if (folding && !log_fold_admit(level, line, clock_now_us(), deliver)) {
+    // Counted as a repeat: its summary is due within a minute, or at exit.
+    if (!flush_at_exit) flush_at_exit = std::atexit(log_flush_repeats) == 0;
+    return;
   }
-  if (foreground) return;
-
-  if (!syslog_open) {
-    openlog("Statorium", LOG_PID, LOG_USER);
-    syslog_open = true;
-  }
-  syslog(syslog_priority(level), "%s", line);
+  deliver(level, line);
 }

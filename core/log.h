@@ -18,6 +18,19 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 #define log_info(...) log_write(1, __VA_ARGS__)
 #define log_debug(...) log_write(2, __VA_ARGS__)
 
+// A line that comes again within a minute of its first occurrence, or of
+// its last summary, is counted instead of written; after that minute one
+// line "last message repeated N times" (followed by ": " and the line when
+// other lines came in between) reports the count. Sixteen distinct lines are
+// watched at a time.
+// log_flush_repeats writes the summaries still owed (also run at exit, once
+// a line was folded); log_forget_repeats forgets every line seen.
+// log_set_folding turns the folding off and on again (on at start): tests
+// that count a module's own lines see each of them.
+void log_flush_repeats();
+void log_forget_repeats();
+void log_set_folding(bool on);
+
 // While silenced (calls nest), lines are dropped and counted instead of
 // written: used while a secret value is evaluated, whose text the
 // evaluator's messages would otherwise show. log_silence_end returns the
@@ -51,6 +64,16 @@ void log_set_relay(LogRelay relay);
 // The number of error lines (level 0) logged so far: callers compare it
 // before and after a step to learn whether the step reported an error.
 unsigned log_error_count();
+
+// Marks the next line as a follow-up of the error before it (where the
+// setting came from, how to fix it): it does not count as a problem of its own.
+void log_follow_up();
+// The number of error lines logged so far that were no follow-ups: the
+// problems that the configuration check reports.
+unsigned log_problem_count();
+// Counts the problems logged since log_problem_count returned count as one
+// (the several lines the evaluator may write about one expression).
+void log_one_problem_since(unsigned count);
 
 // Bounded formatter for short texts in fixed buffers: knows only %s, %d, %u
 // and %x, without flags or widths. Always terminates the buffer (size >= 1)

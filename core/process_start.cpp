@@ -41,10 +41,21 @@ void signals_hold() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
+int signals_stop_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int sig : kStopSignals)
+    if (sigismember(&pending, sig) == 1) return sig;
+  return 0;
+}
+
 void signals_handle(void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  // The four wait for each other's handler: two that arrive together are
+  // then recorded one after the other, the higher number last (a stop after
+  // a SIGHUP), never one nested inside the other and overwritten by it.
+  action.sa_mask = stop_signals();
   // No SA_RESTART: a signal must end the main loop's sleep at once.
   for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
   sigset_t set = stop_signals();

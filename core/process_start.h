@@ -14,6 +14,12 @@ void process_tidy_descriptors();
 // re-execution).
 void signals_hold();
 
+// The first of those signals that waits, held, for the main loop; 0 when
+// none does. A wait of the start-up ends early when one does: the program
+// is asked to stop (or restart) and will do so once its main loop lets the
+// signal in, so nothing is gained by waiting any longer.
+int signals_stop_pending();
+
 // Installs handler for the four signals, then lets the held ones in.
 void signals_handle(void (*handler)(int));
 

@@ -93,12 +93,21 @@ int start_report_wait() {
     sigaddset(&stops, sig);
   }
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  bool told = false;  // an error line said why the start failed
   for (;;) {
     unsigned char head[3];
-    if (!read_all(fds[0], reinterpret_cast<char*>(head), sizeof head)) return 1;
-    if (head[0] == kReady) return 0;
-    std::string line(head[1] | (head[2] << 8), '\0');
-    if (!read_all(fds[0], line.data(), line.size())) return 1;
+    std::string line;
+    bool whole = read_all(fds[0], reinterpret_cast<char*>(head), sizeof head);
+    if (whole && head[0] == kReady) return 0;
+    if (whole) {
+      line.resize(head[1] | (head[2] << 8));
+      whole = read_all(fds[0], line.data(), line.size());
+    }
+    if (!whole) {
+      if (!told) std::fprintf(stderr, "statorium: the daemon ended before its start was complete\n");
+      return 1;
+    }
+    told = told || head[0] == '0';
     std::FILE* stream = head[0] == '0' ? stderr : stdout;
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);

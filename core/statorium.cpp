@@ -19,6 +19,7 @@
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
 #include "core/cmdline.h"
+#include "core/config_check.h"
 #include "core/daemon.h"
 #include "core/flags.h"
 #include "core/key_check.h"
@@ -28,6 +29,8 @@
 #include "core/pid.h"
 #include "core/process_start.h"
 #include "core/prompt.h"
+#include "core/reload_check.h"
+#include "core/start_paths.h"
 #include "core/start_report.h"
 #include "core/timer.h"
 #include "core/version.h"
@@ -115,11 +118,33 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
 // loop logs it when its sleep ends.
 void signal_handler(int signal) { stop_request = signal; }
 
+// A signal held during the start ends it before the first round: say so,
+// since the process that waits for a daemon sees only that it ended.
+void report_early_signal(int signal) {
+  log_error("statorium: signal %d (%s) came before the start was complete: %s", signal, strsignal(signal),
+            signal == SIGHUP ? "restarting" : "stopping");
+}
+
 // The first round of timers has run: the start is complete. Keys that
 // nothing read are named now, while a daemon still reaches the terminal.
 void start_complete() {
   key_check_report();
   start_report_ready();
+}
+
+// On SIGHUP, checks the configuration before the restart. Leaves
+// stop_request at SIGHUP when the check passed, at 0 when it failed (the
+// program goes on with what it has), or at a stop signal that came
+// meanwhile. A SIGHUP during a failed check checks again: the file may have
+// been mended meanwhile.
+void check_before_restart() {
+  while (stop_request == SIGHUP) {
+    stop_request = 0;
+    if (reload_check(saved_argv)) {
+      if (stop_request == 0) stop_request = SIGHUP;
+      return;
+    }
+  }
 }
 
 // Returns false when nothing at all added a timer, so the main loop had
@@ -130,7 +155,9 @@ void start_complete() {
   signals_handle(signal_handler);
   main_loop_running = 1;
   bool first = true, ran = true;
-  while (stop_request == 0) {
+  for (;;) {
+    check_before_restart();
+    if (stop_request != 0) break;
     struct timespec delay;
     int status = timer_process(&delay);
     if (first) {
@@ -143,7 +170,11 @@ void start_complete() {
     loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
   main_loop_running = 0;
+  // A stop signal during the shutdown before a restart waits for the new
+  // program image, which then stops; recorded now, it would be lost.
+  if (stop_request == SIGHUP) signals_hold();
   if (!ran) key_check_report(true);
+  if (first && stop_request > 0) report_early_signal(stop_request);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
   log_debug("statorium: leaving main loop");
   return ran;
@@ -182,6 +213,9 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
 
   std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
   if (missing(layout)) {
+    // The driver ends first: the greeting leaves the glass, the port its
+    // lock, and a terminal display gives the terminal back for the message.
+    drv_quit(quiet);
     log_error("missing 'Layout' entry in %s!", config_source());
     key_check_report(true);
     remove_pid_file();
@@ -222,10 +256,12 @@ int statorium_main(int argc, char** argv) {
 
   Options options;
   if (int status = parse_options(argc, argv, options); status >= 0) return status;
+  if (options.check) return config_check(options);
   if (options.interactive > 0) foreground = 1;
+  bool absolute_program = start_paths_resolve(options, saved_argv);
 
   log_info("%s", kVersionStarting);
-  if (!foreground && argv[0][0] != '/') log_info("invoked without full path; restart may not work!");
+  if (!foreground && !absolute_program) log_info("invoked without full path; restart may not work!");
 
   std::string section, driver;
   if (int status = load_configuration(options, section, driver); status >= 0) return status;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,44 @@ std::vector<pthread_mutex_t*> locks;
 
 // In a worker: the process group of the command it runs, or 0.
 volatile sig_atomic_t command_group = 0;
+
+// The same group, in memory the forking process shares with the worker: a
+// worker that cannot act on SIGTERM (stopped, or killed) leaves its command
+// to the forking process, which ends the group itself.
+struct CommandRecord {
+  std::atomic<pid_t> group{0};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+CommandRecord* own_record = nullptr;  // in a worker: its record
+
+struct Worker {
+  pid_t pid;
+  int segment;
+  CommandRecord* record;
+};
+std::vector<Worker> workers;  // in the forking process
+
+CommandRecord* new_record(int& segment) {
+  void* block = nullptr;
+  segment = shm_create(&block, sizeof(CommandRecord));
+  return segment < 0 ? nullptr : new (block) CommandRecord;
+}
+
+// Forgets the worker's record; the command group it names, or 0.
+pid_t take_record(pid_t pid) {
+  auto it = std::find_if(workers.begin(), workers.end(), [pid](const Worker& w) { return w.pid == pid; });
+  if (it == workers.end()) return 0;
+  pid_t group = it->record->group.load();
+  shm_destroy(it->segment, it->record);
+  workers.erase(it);
+  return group;
+}
+
+void set_command_group(pid_t group) {
+  command_group = group;
+  if (own_record != nullptr) own_record->group.store(group);
+}
 
 // Overwrites the first argument, which process listings show, with the name:
 // cut to the argument's length, padded with zero bytes.
@@ -125,16 +165,23 @@ void shm_destroy(int, void* address) { shmdt(address); }
 
 pid_t thread_create(const char* name, void (*work)(void* data), void* data) {
   pid_t parent = getpid();
+  int segment = -1;
+  CommandRecord* record = new_record(segment);  // without one, the worker alone ends its command
   pid_t pid = fork();
   if (pid < 0) {
     log_error("fatal error: fork(%s) failed: %s", name, std::strerror(errno));
+    if (record != nullptr) shm_destroy(segment, record);
     return -1;
   }
   if (pid > 0) {
     setpgid(pid, pid);  // also here, so that the group exists when fork returns
+    if (record != nullptr) workers.push_back({pid, segment, record});
     log_info("forked process %d for thread %s", static_cast<int>(pid), name);
     return pid;
   }
+  own_record = record;
+  for (const Worker& w : workers) shm_destroy(w.segment, w.record);  // the records of its siblings
+  workers.clear();
   setpgid(0, 0);
   worker_signals(parent);
   log_info("thread %s starting...", name);
@@ -150,14 +197,22 @@ void thread_destroy(pid_t pid) {
   // Asked first, so that the worker ends its command's group; killed when it
   // has not gone within 100 ms. Collected in both cases: a program that
   // re-executes itself keeps its children, and unreaped ones pile up.
-  if (kill(pid, SIGTERM) != 0) return;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    clock_sleep_us(1000);
+  if (kill(pid, SIGTERM) == 0) {
+    kill(pid, SIGCONT);  // a stopped worker acts on it, too
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+      gone = waitpid(pid, nullptr, WNOHANG) == pid;
+      if (!gone) clock_sleep_us(1000);
+    }
+    if (!gone) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  // The worker may have gone without ending its command (killed, or held
+  // stopped until the wait was over): its group goes now.
+  if (pid_t group = take_record(pid); group > 0) kill(-group, SIGKILL);
 }
 
 pid_t thread_spawn_command(const char* command, int* out) {
@@ -181,7 +236,7 @@ pid_t thread_spawn_command(const char* command, int* out) {
     _exit(127);
   }
   setpgid(pid, pid);
-  command_group = pid;
+  set_command_group(pid);
   close(pipe_fds[1]);
   *out = pipe_fds[0];
   return pid;
@@ -196,5 +251,5 @@ void thread_end_command(pid_t command, bool finished) {
     kill(-command, SIGKILL);
     waitpid(command, nullptr, 0);
   }
-  command_group = 0;
+  set_command_group(0);
 }

@@ -31,7 +31,9 @@ void shm_destroy(int segment, void* address);
 // forking process ends. Returns the child's pid in the parent, or -1.
 pid_t thread_create(const char* name, void (*work)(void* data), void* data);
 // Ends the worker and everything it started, and collects it; a process that
-// is gone already is not an error.
+// is gone already is not an error. A worker that cannot act on the request
+// (stopped, say) is killed, and the group of the command it ran is ended
+// here, from the record the worker keeps in memory shared with its parent.
 void thread_destroy(pid_t pid);
 
 // For work functions: starts "/bin/sh -c command" with its output on a pipe,

@@ -20,6 +20,7 @@
 #include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
+#include "core/process_start.h"
 #include "core/timer.h"
 #include "drivers/drv_Crystalfontz_ring.h"
 #include "drivers/generic/drv.h"
@@ -184,11 +185,13 @@ void handle(const CfPacket& p) {
 bool stopping() { return stop_request != 0 && main_loop_running != 0; }
 
 // Receives until the response to code arrives (true) or time runs out,
-// handling every other packet; polls every step_us.
-bool await_response(int code, int64_t step_us, int64_t limit_us) {
+// handling every other packet; polls every step_us. A stoppable wait also
+// ends when a stop signal waits for the main loop.
+bool await_response(int code, int64_t step_us, int64_t limit_us, bool stoppable = false) {
   const int64_t start = clock_now_us();
   do {
     if (stopping()) return false;
+    if (stoppable && signals_stop_pending() != 0) return false;
     clock_sleep_us(step_us);
     while (receive()) {
       if (cf.packet.type == kTypeResponse && cf.packet.code == code) return true;
@@ -218,7 +221,8 @@ int command(int code, const unsigned char* data = nullptr, int length = 0) {
   }
   if (drv_is_gone() || stopping()) return -1;  // a try to reopen it, or the end: no message
   log_error("%s: timeout waiting for response to cmd 0x%02x", kName, code);
-  if (++cf.unanswered >= kUnansweredLimit) {
+  // While the program stops (the farewell) one unanswered command is enough.
+  if (++cf.unanswered >= kUnansweredLimit || stop_request != 0) {
     cf.unanswered = 0;
     serial_lost("the module stopped answering");
   }
@@ -384,10 +388,17 @@ void report_temperatures() {
 // reports of the sensors found.
 void scan_one_wire() {
   uint32_t mask = 0;
-  for (int i = 0; i < kOneWireDevices && !drv_device_away(); ++i) {
+  for (int i = 0; i < kOneWireDevices; ++i) {
+    // A scan of a bus without answers takes seconds: a stop signal ends it
+    // (the program stops or restarts as soon as the start is over).
+    if (int sig = signals_stop_pending(); sig != 0) {
+      log_info("%s: 1-Wire scan stopped by signal %d at device #%d", kName, sig, i);
+      return;
+    }
+    if (drv_device_away()) return;  // a module that is gone answers nothing
     unsigned char index = static_cast<unsigned char>(i);
     if (!send_packet(kCmdOneWireInfo, &index, 1) ||
-        !await_response(kCmdOneWireInfo, kOneWirePollUs, kOneWireTries * kOneWirePollUs)) {
+        !await_response(kCmdOneWireInfo, kOneWirePollUs, kOneWireTries * kOneWirePollUs, true)) {
       log_error("%s: 1-Wire device #%d detection timed out", kName, i);
       continue;
     }
@@ -495,7 +506,12 @@ int cf_reopen() {
   if (cf.protocol == 1) {
     for (char byte : {kByteClear, kByteHideCursor, kByteScrollOff, kByteWrapOff}) send(std::string(1, byte));
   } else {
-    if (command(kCmdClear) < 0) return -1;
+    if (command(kCmdClear) < 0) {
+      // Still silent: the line is given up again, so that nothing waits for
+      // the module until the next try.
+      serial_lost("the module stopped answering");
+      return -1;
+    }
     command_byte(kCmdCursor, 0);
     if (cf.protocol == 2) {
       command_byte(kCmdFanReport, 0x0F);

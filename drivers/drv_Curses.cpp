@@ -32,8 +32,9 @@
 #include "drivers/generic/drv_generic_text.h"
 #include "widgets/widget_keypad.h"
 
-// Last: its macros (erase, refresh, timeout, ...) must not meet our headers.
-#include <curses.h>
+// Last: the terminal library's macros (erase, refresh, timeout, ...) must
+// not meet our headers.
+#include "drivers/drv_Curses_library.h"
 
 namespace {
 
@@ -45,12 +46,14 @@ struct CursesState {
   WINDOW* display = nullptr;   // the framed display
   WINDOW* messages = nullptr;  // the "Stderr:" window, or null
   int erows = 0;               // message window height including its frame
+  int terminal_cols = 0;       // the terminal's width
   std::deque<std::string> history;  // the lines shown, oldest first
   bool screen_active = false;  // between initscr and endwin
   bool exit_handler = false;   // the atexit safety net is installed
   bool input_watched = false;  // the main loop watches the terminal's input
 };
 CursesState curses;
+const CursesLibrary* lib = nullptr;  // the terminal library, loaded by init
 
 // One byte is one cell on the display; bytes the terminal would show as
 // several cells (control characters, and bytes >= 128 outside a UTF-8 locale,
@@ -66,14 +69,20 @@ std::string printable_copy(const char* text, int length) {
   return copy;
 }
 
-void draw_frame(WINDOW* window) { wborder(window, 0, 0, 0, 0, 0, 0, 0, 0); }
+// Writes n characters of text at (row, col) of window.
+void put(WINDOW* window, int row, int col, const char* text, int n) {
+  lib->wmove(window, row, col);
+  lib->waddnstr(window, text, n);
+}
+
+void draw_frame(WINDOW* window) { lib->wborder(window, 0, 0, 0, 0, 0, 0, 0, 0); }
 
 // Sends every change of the pass to the terminal in one update.
 void refresh_terminal() {
   if (!curses.screen_active) return;  // a refresh asked for before the screen ended
-  if (curses.display != nullptr) wnoutrefresh(curses.display);
-  if (curses.messages != nullptr) wnoutrefresh(curses.messages);
-  doupdate();
+  if (curses.display != nullptr) lib->wnoutrefresh(curses.display);
+  if (curses.messages != nullptr) lib->wnoutrefresh(curses.messages);
+  lib->doupdate();
 }
 
 void refresh_later() {
@@ -81,9 +90,9 @@ void refresh_later() {
 }
 
 void clear_display() {
-  werase(curses.display);
+  lib->werase(curses.display);
   draw_frame(curses.display);
-  wrefresh(curses.display);
+  lib->wrefresh(curses.display);
 }
 
 void curses_write(int row, int col, const char* text, int length) {
@@ -92,8 +101,8 @@ void curses_write(int row, int col, const char* text, int length) {
   while (n < length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
   if (n > DCOLS - col) n = DCOLS - col;
   std::string cells = printable_copy(text, n);
-  mvwprintw(curses.display, row + 1, col + 1, "%.*s", n, cells.c_str());
-  wmove(curses.display, DROWS + 1, 0);
+  put(curses.display, row + 1, col + 1, cells.c_str(), n);
+  lib->wmove(curses.display, DROWS + 1, 0);
   refresh_later();
 }
 
@@ -131,21 +140,21 @@ void curses_input(int fd, short events, void*) {
     return;
   }
   int key;
-  while ((key = wgetch(curses.display)) > 0) keypad_layer_press(key);
+  while ((key = lib->wgetch(curses.display)) > 0) keypad_layer_press(key);
 }
 
 void print_message_row(int index) {
-  int width = getmaxx(curses.messages) - 2;
+  int width = lib->max_x(curses.messages) - 2;
   const std::string& line = curses.history[static_cast<std::size_t>(index)];
   int n = static_cast<int>(line.size()) < width ? static_cast<int>(line.size()) : width;
   std::string shown = printable_copy(line.c_str(), n);
-  mvwprintw(curses.messages, index + 1, 1, "%s", shown.c_str());
-  wclrtoeol(curses.messages);
+  put(curses.messages, index + 1, 1, shown.c_str(), n);
+  lib->wclrtoeol(curses.messages);
 }
 
 void draw_message_frame() {
   draw_frame(curses.messages);
-  mvwprintw(curses.messages, 0, 3, "Stderr:");
+  put(curses.messages, 0, 3, "Stderr:", -1);
   refresh_later();
 }
 
@@ -154,11 +163,11 @@ void draw_message_frame() {
 void end_screen() {
   if (curses.input_watched) loop_input_remove(STDIN_FILENO);
   curses.input_watched = false;
-  if (curses.messages != nullptr) delwin(curses.messages);
-  if (curses.display != nullptr) delwin(curses.display);
+  if (curses.messages != nullptr) lib->delwin(curses.messages);
+  if (curses.display != nullptr) lib->delwin(curses.display);
   curses.messages = curses.display = nullptr;
   curses.history.clear();
-  if (curses.screen_active) endwin();
+  if (curses.screen_active) lib->endwin();
   curses.screen_active = false;
 }
 
@@ -174,31 +183,32 @@ void restore_at_exit() {
 }
 
 void create_message_window() {
-  curses.messages = newwin(curses.erows, COLS, DROWS + 3, 0);
+  curses.messages = lib->newwin(curses.erows, curses.terminal_cols, DROWS + 3, 0);
   if (curses.messages == nullptr) return;
   draw_frame(curses.messages);
-  mvwprintw(curses.messages, 0, 3, "Stderr:");
-  wmove(curses.messages, 1, 0);
-  wrefresh(curses.messages);
+  put(curses.messages, 0, 3, "Stderr:", -1);
+  lib->wmove(curses.messages, 1, 0);
+  lib->wrefresh(curses.messages);
   log_set_terminal_hook(curses_message);
 }
 
 // Starts the screen with both windows. -1 when the display does not fit.
 int start_screen() {
-  initscr();
-  noecho();
+  WINDOW* screen = lib->initscr();
+  lib->noecho();
   curses.screen_active = true;
   if (!curses.exit_handler) curses.exit_handler = std::atexit(restore_at_exit) == 0;
-  const int cols = COLS, lines = LINES;
+  const int cols = lib->max_x(screen), lines = lib->max_y(screen);
+  curses.terminal_cols = cols;
   if (DCOLS > cols - 2 || DROWS > lines - 2) {
     end_screen();
     log_error("%s: a display of %dx%d does not fit into a terminal of %dx%d", kName, DCOLS, DROWS, cols,
               lines);
     return -1;
   }
-  curses.display = newwin(DROWS + 2, DCOLS + 2, 0, 0);
-  keypad(curses.display, TRUE);
-  nodelay(curses.display, TRUE);
+  curses.display = lib->newwin(DROWS + 2, DCOLS + 2, 0, 0);
+  lib->keypad(curses.display, TRUE);
+  lib->nodelay(curses.display, TRUE);
   curses.erows = lines - DROWS - 3;
   if (curses.erows > kMaxMessageRows) curses.erows = kMaxMessageRows;
   if (curses.erows > 3) create_message_window();
@@ -247,6 +257,8 @@ int curses_init(const char* section, int quiet) {
     return -1;
   }
   if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  lib = curses_library_load(kName);
+  if (lib == nullptr) return -1;
   const TextDisplay display = curses_display();
   text_layer_describe(display);
   if (start_screen() < 0) return -1;

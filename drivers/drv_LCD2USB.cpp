@@ -281,7 +281,10 @@ int lcd2usb_reopen() {
   if (find_adapter(true) < 0) return -1;
   lcd.pending = -1;
   lcd.queued = 0;
-  if (read_controllers(true) < 0) return -1;
+  if (read_controllers(true) < 0) {
+    usb.reset();
+    return -1;
+  }
   if (lcd.contrast >= 0) set_contrast(lcd.contrast);
   if (lcd.brightness >= 0) set_brightness(lcd.brightness);
   clear();

@@ -37,6 +37,9 @@ constexpr char kCommand = static_cast<char>(0xFE);
 constexpr int64_t kTypeWaitUs = 1000;
 constexpr int64_t kAnswerWaitUs = 100000;
 constexpr int kFans = 8;
+constexpr int kFanAnswer = 7;     // '#', '*', 3, 'R', input, count high, count low
+constexpr int kReceiveRoom = 64;  // bytes taken from the line per read
+constexpr int kDrainReads = 16;   // reads that empty the line before a question
 
 struct Model {
   int type;
@@ -149,17 +152,47 @@ int mo_set_gpo(int num, int value) {
   return value;
 }
 
-// Asks fan num for its period; keeps the last good speed otherwise.
+// Reads and drops what waits on the line (a late answer, noise), so that it
+// cannot be taken for the answer to the next question.
+void drain_input() {
+  char junk[kReceiveRoom];
+  for (int i = 0; i < kDrainReads && serial_poll(junk, sizeof junk) > 0; ++i) {
+  }
+}
+
+// The last complete fan answer for input in bytes, or nullptr.
+const unsigned char* find_fan_answer(const unsigned char* bytes, int length, int input) {
+  const unsigned char* found = nullptr;
+  for (int i = 0; i + kFanAnswer <= length; ++i) {
+    const unsigned char* a = bytes + i;
+    if (a[0] == '#' && a[1] == '*' && a[2] == 3 && a[3] == 'R' && a[4] == input) found = a;
+  }
+  return found;
+}
+
+// Asks fan num for its period; keeps the last good speed otherwise. The
+// answer is found by its header among what arrived, and the line is
+// drained before each question: a stray byte costs one reading at most,
+// never the alignment of every later answer.
 void ask_fan(int num) {
   if (drv_device_away()) return;  // no answer to wait for
+  drain_input();
   send_command({0xC1, num + 1});
   clock_sleep_us(kAnswerWaitUs);
-  unsigned char a[7];
-  if (serial_read(reinterpret_cast<char*>(a), 7) != 7) return;
-  int count = a[5] * 256 + a[6];
+  unsigned char bytes[kReceiveRoom];
+  int n = serial_read(reinterpret_cast<char*>(bytes), -kReceiveRoom);
+  if (n <= 0) return;
+  const unsigned char* a = find_fan_answer(bytes, n, num + 1);
+  int count = a != nullptr ? a[5] * 256 + a[6] : 0;
   // A count of 0 has no speed: it is as strange as a wrong header.
-  if (a[0] != '#' || a[1] != '*' || a[2] != 3 || a[3] != 'R' || a[4] != num + 1 || count == 0) {
-    log_error("%s: strange answer %02x %02x %02x %02x %02x %02x %02x", kName, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+  if (count == 0) {
+    if (a == nullptr) a = bytes;
+    if (n < kFanAnswer) {
+      log_error("%s: short answer of %d bytes", kName, n);
+    } else {
+      log_error("%s: strange answer %02x %02x %02x %02x %02x %02x %02x", kName, a[0], a[1], a[2], a[3], a[4], a[5],
+                a[6]);
+    }
     return;
   }
   mo.fan_rpm[num] = 18750000 / count;

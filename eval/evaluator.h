@@ -69,6 +69,10 @@ const Function* eval_find_function(const char* name);
 // The names of every registered function, in the table's sorted order.
 std::vector<std::string> eval_function_names();
 void eval_free_functions();
+// Gives every registered function that keep refuses the callback stub: the
+// configuration check evaluates settings this way without reading a data
+// source or running a command.
+void eval_replace_callbacks(bool (*keep)(const std::string& name), FunctionCallback stub);
 // "; did you mean 'proc_stat::cpu'?" naming the registered functions nearest
 // to an unknown name, or "" when none is near.
 std::string eval_function_hint(const char* name);

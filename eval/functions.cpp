@@ -39,6 +39,12 @@ std::vector<std::string> eval_function_names() {
   return names;
 }
 
+void eval_replace_callbacks(bool (*keep)(const std::string& name), FunctionCallback stub) {
+  for (auto& f : functions) {
+    if (!keep(f->name)) f->callback = stub;
+  }
+}
+
 void eval_free_functions() {
   functions.clear();
   functions.shrink_to_fit();

@@ -9,7 +9,9 @@
 set -euo pipefail
 
 program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev)
-checks=(libgtest-dev libgmock-dev libbenchmark-dev)
+# The tests and benchmarks; dpkg-dev (dpkg-shlibdeps), file, lintian and
+# systemd (systemd-analyze) build and check the Debian package and its unit.
+checks=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian systemd)
 if [ "${1:-}" = --demo ]; then
   shift
   packages=("${program[@]}" "$@")

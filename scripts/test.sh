@@ -5,22 +5,41 @@
 #
 # Packages are installed without starting or enabling their services; the
 # POP3 test runs its own dovecot on a free port of 127.0.0.1 and stops it.
-# The tests leave no process, file or service behind.
+# The packaging test builds the Debian package, checks it with lintian,
+# installs, upgrades, removes and purges it (as root; it skips otherwise).
+# The tests leave no process, file or service behind. Tests that skip
+# themselves are counted and named at the end, never counted as passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh tmux dovecot-pop3d iproute2
-jobs=$(nproc)
+jobs=${STATORIUM_JOBS:-$(nproc)}  # parallel jobs of the build and the tests
+
+logs=$(mktemp -d /tmp/statorium-test.XXXXXX)
+trap 'rm -rf "$logs"' EXIT
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATORIUM_TESTS=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 | tee "$logs/ctest"
 
 # The sanitizer tree: the unit tests, then the end-to-end tests against the
 # sanitized program (a memory error or a leak makes its run fail).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSTATORIUM_SANITIZE=ON -DSTATORIUM_BENCH=OFF -DSTATORIUM_TESTS=ON
 cmake --build build-asan -j"$jobs" --target statorium_unit statorium_e2e statorium
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build-asan/tests/statorium_unit --gtest_brief=1
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L e2e
-echo "all tests passed"
+build-asan/tests/statorium_unit --gtest_brief=1 | tee "$logs/unit"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L e2e | tee "$logs/ctest-asan"
+
+# ctest marks a skipped test "(Skipped)"; GoogleTest lists them "[  SKIPPED ] name".
+skipped=$( {
+  sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$logs/ctest" | sed 's/$/ (build)/'
+  sed -n 's/^\[  SKIPPED \] \([^ ]*\)$/\1 (build-asan unit tests)/p' "$logs/unit"
+  sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1 (build-asan)/p' "$logs/ctest-asan"
+} | sort -u)
+if [ -n "$skipped" ]; then
+  echo "$(echo "$skipped" | wc -l) tests skipped:"
+  echo "$skipped" | sed 's/^/  /'
+  echo "all other tests passed"
+else
+  echo "all tests passed"
+fi

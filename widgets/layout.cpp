@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
+#include "core/layout_check.h"
 #include "core/log.h"
 #include "widgets/widget.h"
 
@@ -53,6 +55,7 @@ std::optional<Placement> parse_key(const std::string& section, const std::string
   }
   if (layered && static_cast<unsigned>(layer) > kMaxLayer) {
     log_error("%s: layer %d out of bounds (0..%d)", section.c_str(), layer, kMaxLayer);
+    config_report_origin(section.c_str(), key.c_str());
     return std::nullopt;
   }
   return p;
@@ -77,7 +80,8 @@ int layout_load(const char* layout) {
     std::optional<Placement> p = parse_key(section, key);
     if (!p) continue;
     std::optional<std::string> name = config_get(section.c_str(), key.c_str(), nullptr);
-    if (name && !name->empty()) add_widget(name->c_str(), p->kind, p->layer, p->row, p->col);
+    if (!name || name->empty() || !layout_widget_defined(layout, key.c_str(), name->c_str())) continue;
+    add_widget(name->c_str(), p->kind, p->layer, p->row, p->col);
   }
   return 0;
 }

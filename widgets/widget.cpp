@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
 #include "core/log.h"
+#include "core/suggest.h"
 
 namespace {
 
@@ -23,6 +25,15 @@ const WidgetClass* find_class(const std::string& name) {
     if (strcasecmp(c.name, name.c_str()) == 0) return &c;
   }
   return nullptr;
+}
+
+// "; did you mean 'Text'?" naming the registered classes nearest to name,
+// or "".
+std::string class_hint(const std::string& name) {
+  std::vector<std::string> names;
+  for (const WidgetClass& c : classes) names.emplace_back(c.name);
+  std::vector<std::string> nearest = suggest_nearest(name, names);
+  return nearest.empty() ? "" : "; did you mean " + suggest_join(nearest) + "?";
 }
 
 Widget* find_parent(const char* name) {
@@ -66,11 +77,13 @@ int add_widget(const char* name, int kind, int layer, int row, int col) {
 
   const WidgetClass* wclass = find_class(*class_name);
   if (wclass == nullptr) {
-    log_error("widget '%s': class '%s' not supported", name, class_name->c_str());
+    log_error("widget '%s': class '%s' not supported%s", name, class_name->c_str(), class_hint(*class_name).c_str());
+    config_report_origin(section.c_str(), "class");
     return -1;
   }
   if (wclass->kind != kind) {
     log_error("widget '%s': class '%s' not applicable", name, class_name->c_str());
+    config_report_origin(section.c_str(), "class");
     return -1;
   }
   if (!widgets) widgets = std::make_unique<Widget[]>(kMaxWidgets);
@@ -136,6 +149,7 @@ int widget_color(const char* section, const char* name, const char* key, RGBA* c
   if (!text || text->empty()) return 0;
   if (color_parse(text->c_str(), color) == 0) return 1;
   log_error("widget '%s': ignoring illegal %s color '%s'", name, key, text->c_str());
+  config_report_origin(section, key);
   *color = RGBA{};
   return 0;
 }

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/cfg.h"
 #include "core/flags.h"
 #include "core/log.h"
+#include "core/suggest.h"
 #include "core/timer.h"
 #include "eval/evaluator.h"
 
@@ -80,23 +85,46 @@ int drv_list() {
   return 0;
 }
 
-int drv_init(const char* section, const char* driver, int quiet) {
+const Driver* drv_find(const char* driver) {
   for (const Driver* const* d = drv_table; *d != nullptr; ++d) {
-    if (std::strcmp((*d)->name, driver) != 0) continue;
-    current = *d;
-    outage.tag = std::string(section) + "/" + driver;
-    int status = current->init != nullptr ? current->init(section, quiet) : 0;
-    outage.start_away.clear();
-    if (status == 0 && !outage.gone) outage.seen = true;
-    if (status != 0) {
-      ++outage.generation;
-      outage.gone = false;
-      outage.reopen = nullptr;
-    }
-    return status;
+    if (std::strcmp((*d)->name, driver) == 0) return *d;
   }
-  log_error("drv_init(%s) failed: no such driver", driver);
-  return -1;
+  return nullptr;
+}
+
+void drv_unknown(const char* section, const char* driver) {
+  // A name that differs only in letter case is the likeliest meaning.
+  std::vector<std::string> names, same_letters;
+  for (const Driver* const* d = drv_table; *d != nullptr; ++d) {
+    names.emplace_back((*d)->name);
+    if (strcasecmp((*d)->name, driver) == 0) same_letters.emplace_back((*d)->name);
+  }
+  std::vector<std::string> nearest = same_letters.empty() ? suggest_nearest(driver, names) : same_letters;
+  std::string hint = nearest.empty() ? ";" : "; did you mean " + suggest_join(nearest) + "?";
+  int line = config_line(section, "Driver");
+  std::string where = line > 0 ? std::string(config_source()) + " line " + std::to_string(line) : config_source();
+  log_error("statorium: no driver '%s' (%s) is compiled in%s statorium -l lists the drivers", driver, where.c_str(),
+            hint.c_str());
+}
+
+int drv_init(const char* section, const char* driver, int quiet) {
+  current = drv_find(driver);
+  if (current == nullptr) {
+    log_error("drv_init(%s) failed: no such driver", driver);
+    log_follow_up();
+    drv_unknown(section, driver);
+    return -1;
+  }
+  outage.tag = std::string(section) + "/" + driver;
+  int status = current->init != nullptr ? current->init(section, quiet) : 0;
+  outage.start_away.clear();
+  if (status == 0 && !outage.gone) outage.seen = true;
+  if (status != 0) {
+    ++outage.generation;
+    outage.gone = false;
+    outage.reopen = nullptr;
+  }
+  return status;
 }
 
 int drv_quit(int quiet) {

@@ -34,6 +34,12 @@ int drv_list();
 // what its init returns (0 without one), or -1 with a message when no
 // driver has that name.
 int drv_init(const char* section, const char* driver, int quiet);
+// The driver named exactly driver, or nullptr.
+const Driver* drv_find(const char* driver);
+// Logs that no compiled-in driver is named driver (the section's "Driver"),
+// with its file and line, the nearest names by spelling and letter case, and
+// where the list of drivers is.
+void drv_unknown(const char* section, const char* driver);
 // Stops the started driver: what its quit returns, 0 when there is none.
 int drv_quit(int quiet);
 

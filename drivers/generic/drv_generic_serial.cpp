@@ -31,6 +31,7 @@ constexpr const char* kLockDir = "/var/lock/LCK..";
 constexpr int kTries = 10;  // attempts of a read or write meeting EAGAIN
 constexpr int64_t kRetrySleepUs = 1000;
 constexpr int kMaxWriteErrors = 10;  // failed writes in a row that are tolerated
+constexpr int kLockPasses = 10;      // attempts to make the lock file
 
 // The port of this process.
 struct SerialState {
@@ -99,12 +100,20 @@ std::string make_temp_lock() {
 }
 
 // The process id in an existing lock file: > 0, 0 when it vanished
-// meanwhile, -1 after the message.
+// meanwhile, -1 after the message. The file is opened so that nothing a
+// local user puts there can hold the start: a symbolic link is not
+// followed, a FIFO or device not waited for; only a regular file counts.
 int read_lock_owner(const std::string& lock) {
-  int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return 0;
+  int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) return 0;
+  struct stat info;
+  if (fd < 0 && errno != ELOOP) {
     log_error("open(%s) failed: %s", lock.c_str(), strerror(errno));
+    return -1;
+  }
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    log_error("lock file %s is not a regular file", lock.c_str());
+    if (fd >= 0) close(fd);
     return -1;
   }
   char text[16];
@@ -159,7 +168,13 @@ int lock_port() {
   TempLock temp(make_temp_lock());
   LockResult result = temp.name().empty() ? LockResult::kFailed : LockResult::kLocked;
   bool retry = result == LockResult::kLocked;
-  while (retry) {
+  for (int pass = 0; retry; ++pass) {
+    // A lock file that keeps vanishing and coming back (other programs
+    // locking and unlocking the port) ends the attempts after a few.
+    if (pass == kLockPasses) {
+      result = LockResult::kFailed;
+      break;
+    }
     if (link(temp.name().c_str(), lock.c_str()) == 0) break;
     if (errno != EEXIST) {
       log_error("link(%s, %s) failed: %s", temp.name().c_str(), lock.c_str(), strerror(errno));

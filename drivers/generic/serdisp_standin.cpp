@@ -2,7 +2,10 @@
 // picture file on every update (see serdisp_standin.h).
 #include "drivers/generic/serdisp_standin.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +67,29 @@ int gray(long colour) {
   return (77 * r + 150 * g + 28 * b) / 255;
 }
 
+// A picture named without a directory goes to the service's runtime
+// directory when there is one (systemd names it in RUNTIME_DIRECTORY): a
+// service's /tmp is private, /run/statorium is where users can see it.
+std::string picture_path(const char* port) {
+  const char* runtime = std::getenv("RUNTIME_DIRECTORY");
+  if (std::strchr(port, '/') != nullptr || runtime == nullptr || *runtime == '\0') return port;
+  std::string directory(runtime);
+  return directory.substr(0, directory.find(':')) + "/" + port;
+}
+
+// Creates path for writing, readable by everyone (0644) whatever the umask
+// (the service's is 0077), unless the picture at shown already grants less:
+// a user's chmod stays.
+FILE* create_picture(const std::string& path, const std::string& shown) {
+  struct stat existing;
+  mode_t mode = stat(shown.c_str(), &existing) == 0 ? (existing.st_mode & 0644) : 0644;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 // Writes the picture to a new file beside the old one and renames it, so a
 // viewer never sees half a picture.
 void write_picture(const SerdispStandinDisplay& display) {
@@ -71,7 +97,7 @@ void write_picture(const SerdispStandinDisplay& display) {
   bool colour = ends_with(s.path, ".ppm");
   bool reverse = s.features[2] != 0;
   std::string temporary = s.path + ".new";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
+  FILE* file = create_picture(temporary, s.path);
   if (file == nullptr) return;
   std::fprintf(file, colour ? "P6\n%d %d\n255\n" : "P1\n%d %d\n", s.width, s.height);
   for (int y = 0; y < s.height; ++y) {
@@ -97,13 +123,14 @@ void write_picture(const SerdispStandinDisplay& display) {
 long serdisp_getversioncode() { return STATORIUM_SERDISP_HEADER_MAJOR << 8 | STATORIUM_SERDISP_HEADER_MINOR; }
 
 SerdispStandinConnection* SDCONN_open(const char* port) {
-  FILE* file = port != nullptr && *port != '\0' ? std::fopen(port, "wb") : nullptr;
+  const std::string path = port != nullptr && *port != '\0' ? picture_path(port) : "";
+  FILE* file = path.empty() ? nullptr : create_picture(path, path);
   if (file == nullptr) {
-    set_error(port == nullptr || *port == '\0' ? "no picture file given" : std::strerror(errno));
+    set_error(path.empty() ? "no picture file given" : std::strerror(errno));
     return nullptr;
   }
   std::fclose(file);
-  return new SerdispStandinConnection{port};
+  return new SerdispStandinConnection{path};
 }
 
 void SDCONN_close(SerdispStandinConnection* connection) { delete connection; }

@@ -27,7 +27,10 @@ extern char sd_errormsg[];
 // Major version in bits 15..8, minor in bits 7..0.
 long serdisp_getversioncode();
 
-// Opens the picture file at port for writing (it is created now). The
+// Opens the picture file at port for writing (it is created now). A name
+// without a directory is taken in $RUNTIME_DIRECTORY when that is set (the
+// service's /run/statorium). The picture is readable by everyone (0644)
+// whatever the umask, unless the file there already grants less. The
 // connection, or null with the reason in sd_errormsg.
 SerdispStandinConnection* SDCONN_open(const char* port);
 // Closes a connection that no display took over.

@@ -1,7 +1,8 @@
 // One daemon among hostile data sources: commands that never end or ignore
 // SIGTERM, a FIFO nobody writes to, /dev/zero, a silent and a trickling
 // mail server. A heartbeat widget logs one line per update (it reads a file
-// that does not exist), so its rate shows whether the main loop kept going.
+// that does not exist, a new name each time so that no line is a repeat),
+// so its rate shows whether the main loop kept going.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -64,13 +65,15 @@ std::string configuration(const std::string& dir, const std::map<std::string, st
   }
   pop3 += "}\n";
   return "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'NULL'\n  Size '20x2'\n}\n" + pop3 +
-         "Widget Beat {\n  class 'Text'\n  expression file::readline('" + dir + "/beat', 1)\n  width 1\n  update " +
+         "Variables {\n  beat 0\n}\n"
+         "Widget Beat {\n  class 'Text'\n  expression file::readline('" + dir + "/beat' . (beat = beat + 1), 1)\n"
+         "  width 1\n  update " +
          std::to_string(kUpdateMs) + "\n}\n" + widgets + "Layout L {\n  Row1 {\n    Col1 'Beat'\n" + places +
          "  }\n}\n";
 }
 
 std::size_t beats(const Background& run, const std::string& dir) {
-  std::string err = run.err(), line = "readline couldn't open file '" + dir + "/beat'";
+  std::string err = run.err(), line = "readline couldn't open file '" + dir + "/beat";
   std::size_t count = 0;
   for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
   return count;

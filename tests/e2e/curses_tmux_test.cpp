@@ -54,13 +54,18 @@ std::string as_acs(std::string line) {
   return line;
 }
 
-// One tmux server of our own (its own socket), one session of cols x rows.
+// One tmux server of our own, one session of cols x rows. Its socket is a
+// file of ours, removed with the server: tmux leaves a killed server's
+// socket behind.
 class Tmux {
  public:
-  Tmux() : socket_("statorium-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++servers)) {}
+  Tmux() : socket_("/tmp/statorium-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++servers)) {}
   ~Tmux() { close(); }
   // Ends the server: the terminal of the pane hangs up.
-  void close() { tmux("kill-server"); }
+  void close() {
+    tmux("kill-server");
+    unlink(socket_.c_str());
+  }
 
   // Runs the shell command in the pane; the pane stays open afterwards.
   void start(const std::string& command, int cols, int rows) {
@@ -100,7 +105,7 @@ class Tmux {
   }
 
  private:
-  std::string tmux(const std::string& args) { return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string tmux(const std::string& args) { return run_output("tmux -S " + socket_ + " " + args + " 2>/dev/null"); }
   static inline int servers = 0;
   std::string socket_;
 };
@@ -298,6 +303,14 @@ TEST_F(CursesTmuxTest, LinesAfterTheScreenEndedGoToTheTerminal) {
   ASSERT_TRUE(tmux_.wait_for_text("Unbound Key '120'"));
   int pid = std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str());
   ASSERT_GT(pid, 0);
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(mapped.find("/libncurses.so."), std::string::npos) << "the driver loads the shared terminal library";
+  // The reload checks the configuration first: without the bad widget it
+  // passes.
+  std::string mended = kConfig;
+  mended.erase(mended.find("    Timer1 'Bad'\n"), std::string("    Timer1 'Bad'\n").size());
+  dir_.write("test.conf", mended);
   kill(pid, SIGHUP);
   // The program image started again has a screen of its own.
   ASSERT_TRUE(tmux_.wait_for([](const Screen& s) {
@@ -337,6 +350,42 @@ TEST_F(CursesTmuxTest, DisplayLargerThanTheTerminalIsRefused) {
   Screen s = tmux_.screen();
   EXPECT_TRUE(has_line(s, "Curses: a display of 90x4 does not fit into a terminal of 80x24")) << dump(s);
   EXPECT_EQ(tmux_.pane_flag("alternate_on"), "0");
+}
+
+// A counter that the main loop's timer steps ten times a second, behind a
+// prefix that tells which configuration shows it.
+std::string counting_config(const std::string& driver, const std::string& prefix) {
+  return "Display 'T'\nLayout 'L'\nDisplay T {\n    Driver '" + driver +
+         "'\n    Size '16x2'\n}\nVariables {\n    n 0\n}\nWidget Count {\n    class 'Text'\n    prefix '" + prefix +
+         "'\n    expression n = n + 1\n    width 8\n    update 100\n}\nLayout L {\n    Row1 {\n        Col1 'Count'\n"
+         "    }\n}\n";
+}
+
+TEST_F(CursesTmuxTest, ReloadOfABrokenFileKeepsTheRunningDisplay) {
+  conf_ = dir_.write("count.conf", counting_config("Curses", "A"));
+  tmux_.start(program() + " -F -q -f " + conf_, 80, 24);
+  ASSERT_TRUE(tmux_.wait_for([](const Screen& s) { return cells(s, 1, 1, 1) == "A"; })) << dump(tmux_.screen());
+  int pid = std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str());
+  ASSERT_GT(pid, 0);
+  auto count = [](const Screen& s) { return std::atoi(cells(s, 1, 2, 7).c_str()); };
+
+  // A typing error written over the file: the running program stays, with
+  // its display and its timers, and says why.
+  dir_.write("count.conf", counting_config("Cruses", "B"));
+  kill(pid, SIGHUP);
+  ASSERT_TRUE(tmux_.wait_for_text("statorium: reload refused")) << dump(tmux_.screen());
+  Screen s = tmux_.screen();
+  EXPECT_TRUE(has_line(s, "statorium: reload: statorium: no driver 'Cruses' (")) << dump(s);
+  int before = count(s);
+  EXPECT_TRUE(tmux_.wait_for([&](const Screen& now) { return cells(now, 1, 1, 1) == "A" && count(now) > before + 5; }))
+      << dump(tmux_.screen());
+  EXPECT_EQ(std::atoi(run_output("pgrep -P " + tmux_.pane_flag("pane_pid")).c_str()), pid);
+
+  // Mended: the next SIGHUP restarts with the new configuration.
+  dir_.write("count.conf", counting_config("Curses", "B"));
+  kill(pid, SIGHUP);
+  EXPECT_TRUE(tmux_.wait_for([](const Screen& now) { return cells(now, 1, 1, 1) == "B"; })) << dump(tmux_.screen());
+  quit();
 }
 
 // True while the process exists and has not ended (a zombie has ended).

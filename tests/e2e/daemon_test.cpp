@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "background.h"
 
@@ -278,7 +279,7 @@ TEST(Daemon, TwentyRestartsWithAWorkerLeaveNothingBehind) {
   ASSERT_TRUE(wait_until([&] { return children_of(pid).size() == 1; }));
   std::string worker = read_file("/proc/" + std::to_string(children_of(pid)[0]) + "/cmdline");
   EXPECT_EQ(worker.substr(0, 5), "exec-");
-  EXPECT_EQ(ipc_objects_of({pid}), 2);  // the output's segment and the lock's
+  EXPECT_EQ(ipc_objects_of({pid}), 3);  // the output's segment, the lock's and the worker's command record
 
   kill(pid, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
@@ -372,24 +373,60 @@ TEST(Daemon, StandardDescriptorsOpenAndInheritedOnesClosed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(Daemon, RelativeStartWarnsAndCannotRestart) {
+TEST(Daemon, ReloadOfABrokenFileKeepsTheDaemon) {
   Daemon d;
-  std::filesystem::path binary(STATORIUM_BINARY);
-  std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(binary.parent_path());
-  std::vector<std::string> args = d.args;
-  args.insert(args.begin(), "-v");
-  ProgramRun starter = run_program(args, "", 10, "./" + binary.filename().string());
-  std::filesystem::current_path(here);
-  EXPECT_EQ(starter.status, 0);
-  EXPECT_NE(starter.out.find("invoked without full path; restart may not work!"), std::string::npos) << starter.out;
+  pid_t first = d.start();
+  ASSERT_GT(first, 0);
+  std::string good = read_file(d.conf);
+  d.dir.write("d.conf", good.substr(0, good.rfind('}')));  // the last brace lost
+  kill(first, SIGHUP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(process_alive(first));
+  EXPECT_TRUE(catches_signal(first, SIGHUP));  // still in its main loop, reloadable
+  EXPECT_EQ(read_pid(d.pidfile), first);
+  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));
 
-  pid_t pid = d.running_daemon(-1);
-  ASSERT_GT(pid, 0);
-  // The daemon works in "/", where the relative name finds no program.
-  kill(pid, SIGHUP);
-  EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
-  EXPECT_FALSE(std::filesystem::exists(d.pidfile));
+  d.dir.write("d.conf", good);
+  kill(first, SIGHUP);
+  EXPECT_GT(d.running_daemon(first), 0);
+}
+
+TEST(Daemon, StopRightAfterAReloadIsNeverLost) {
+  // The stop comes while the reload checks, while the program shuts down for
+  // the restart, or while the new image starts: each time it ends the
+  // program.
+  Daemon d;
+  for (int delay_ms : {0, 5, 20, 60}) {
+    SCOPED_TRACE(delay_ms);
+    Background run({"-F", "-f", d.conf}, d.dir.path());
+    ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGHUP); }));
+    run.signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(10000), 0) << run.err();
+  }
+}
+
+TEST(Daemon, RelativeNamesStillRestart) {
+  // Program, configuration and PID file all named relative to the starting
+  // directory; the daemon works in "/" and a SIGHUP re-executes from there.
+  Daemon d;
+  std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(d.dir.path());
+  std::string program = std::filesystem::relative(STATORIUM_BINARY, d.dir.path()).string();
+  ProgramRun starter = run_program({"-v", "-f", "d.conf", "-pd.pid"}, "", 10, program);
+  std::filesystem::current_path(here);
+  EXPECT_EQ(starter.status, 0) << starter.err;
+  EXPECT_EQ(starter.out.find("invoked without full path"), std::string::npos) << starter.out;
+
+  pid_t first = d.running_daemon(-1);
+  ASSERT_GT(first, 0);
+  kill(first, SIGHUP);
+  pid_t second = d.running_daemon(first);
+  EXPECT_GT(second, 0) << "the restarted daemon did not find its configuration";
+  std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
+  EXPECT_NE(cmdline.find(d.conf), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("-p" + d.pidfile), std::string::npos) << cmdline;
 }
 
 }  // namespace

@@ -116,9 +116,10 @@ class DovecotServer {
   void own_home() const {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ + "/home", ignored)) {
-      lchown(entry.path().c_str(), kMailUid, kMailUid);
+      // A file it cannot take over shows as dovecot's own error later.
+      if (lchown(entry.path().c_str(), kMailUid, kMailUid) != 0) return;
     }
-    lchown((dir_ + "/home").c_str(), kMailUid, kMailUid);
+    if (lchown((dir_ + "/home").c_str(), kMailUid, kMailUid) != 0) return;
   }
 
   static int free_port() {

@@ -74,4 +74,26 @@ TEST(FrozenDevice, SigtermIsAnsweredAtOnce) {
   }
 }
 
+// The module answers at first and falls silent under the running layout.
+TEST(FrozenDevice, ModuleThatFallsSilentLetsSigtermThrough) {
+  PtyPair pty;
+  SimCrystalfontz module(pty, 635);
+  TempDir dir;
+  std::string conf = dir.write("frozen.conf", "Display 'D'\nLayout 'L'\nDisplay D {\n Driver 'Crystalfontz'\n Model '635'\n"
+                                              " Port '" + pty.slave_path() + "'\n Speed 115200\n}\n" + kWidgets);
+  Background run({"-F", "-q", "-v", "-v", "-f", conf}, dir.path());
+  auto serve = [&] { return module.service(), false; };
+  wait_until(serve, 1500, 1);
+  module.silent = true;
+  wait_until(serve, 4000, 1);
+  EXPECT_NE(run.err().find("display Crystalfontz gone: "), std::string::npos) << run.err();
+  auto signalled = std::chrono::steady_clock::now();
+  run.signal(SIGTERM);
+  int status = -1;
+  wait_until([&] { return module.service(), (status = run.wait(0)) >= 0; }, 5000, 1);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  EXPECT_EQ(status, 0) << run.err();
+  EXPECT_LT(ms.count(), 500) << "SIGTERM took " << ms.count() << " ms\n" << run.err();
+}
+
 }  // namespace

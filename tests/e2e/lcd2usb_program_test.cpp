@@ -35,7 +35,7 @@ TEST(Lcd2usbProgram, ListsExactlyItsDriver) {
 TEST(Lcd2usbProgram, LinksTheSharedLibusb) {
   std::string libraries = command_output(std::string("ldd ") + STATORIUM_LCD2USB_BINARY);
   EXPECT_NE(libraries.find("libusb-0.1.so"), std::string::npos) << libraries;
-  EXPECT_EQ(libraries.find("ncurses"), std::string::npos) << "only the full program links the terminal library";
+  EXPECT_EQ(libraries.find("ncurses"), std::string::npos) << "only the Curses driver loads the terminal library";
 }
 
 TEST(Lcd2usbProgram, NoAdapterEndsTheStart) {

@@ -17,8 +17,8 @@
 
 namespace {
 
-std::string config(const std::string& port) {
-  return "Display 'CF'\nLayout 'L'\n"
+std::string config(const std::string& port, const std::string& layout = "Layout 'L'\n") {
+  return "Display 'CF'\n" + layout +
          "Display CF {\n Driver 'Crystalfontz'\n Model '635'\n Port '" +
          port +
          "'\n Speed 115200\n}\n"
@@ -116,6 +116,70 @@ TEST_F(SerialDisplay, ClosedAndReopenedLineComesBack) {
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(5000), 0) << run.err();
   EXPECT_EQ(access(serial_lock_name(link.c_str()).c_str(), F_OK), -1) << "the lock file is gone";
+}
+
+// A start that fails after the driver started stops the driver: the
+// greeting gives way to the farewell and the port's lock goes.
+TEST_F(SerialDisplay, FailedStartAfterTheDriverStopsIt) {
+  SimCrystalfontz module(pty_, 635);
+  std::string conf = dir_.write("cf.conf", config(pty_.slave_path(), ""));
+  Background run({"-F", "-f", conf}, dir_.path());
+  int status = -1;
+  serve_until(
+      module, [&] { return (status = run.wait(0)) >= 0; }, 10000);
+  EXPECT_EQ(status, 1);
+  serve_until(
+      module, [] { return false; }, 100);  // what the program sent last
+  EXPECT_NE(run.err().find("missing 'Layout' entry in " + conf), std::string::npos) << run.err();
+  EXPECT_NE(module.screen().find("goodbye!"), std::string::npos) << module.screen();
+  EXPECT_FALSE(lock_exists());
+}
+
+// A stop or restart signal while the daemon starts (here: during the
+// driver's greeting) ends the start's waits; the process that waits for
+// the daemon says why it gives up, also when the daemon could not say it.
+TEST_F(SerialDisplay, SignalDuringTheDaemonStartIsExplained) {
+  struct Case {
+    int signal;
+    const char* said;
+  };
+  const Case cases[] = {{SIGTERM, "statorium: signal 15 (Terminated) came before the start was complete: stopping"},
+                        {SIGHUP, "statorium: signal 1 (Hangup) came before the start was complete: restarting"},
+                        {SIGKILL, "statorium: the daemon ended before its start was complete"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    SimCrystalfontz module(pty_, 635);
+    std::string conf = dir_.write("cf.conf", config(pty_.slave_path()));
+    std::string pidfile = dir_.path() + "/cf.pid";
+    Background run({"-f", conf, "-p", pidfile}, dir_.path());
+    ASSERT_TRUE(serve_until(
+        module, [&] { return module.screen().find("crystalfontz") != std::string::npos; }, 5000))
+        << run.err() << module.screen();
+    pid_t daemon = std::atoi(read_file(pidfile).c_str());
+    ASSERT_GT(daemon, 0);
+    auto sent = std::chrono::steady_clock::now();
+    kill(daemon, c.signal);
+    int status = -1;
+    serve_until(
+        module, [&] { return (status = run.wait(0)) >= 0; }, 5000);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    std::printf("signal %d during the greeting: the waiting process ended after %.0f ms (greeting 3000 ms)\n",
+                c.signal, ms);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(run.err().find(c.said), std::string::npos) << run.err();
+    if (c.signal == SIGHUP) {
+      // The restarted daemon starts again; it is ended as a user would.
+      ASSERT_TRUE(serve_until(
+          module, [&] { return module.row(0).substr(0, 5) == "Hello"; }, 10000));
+      daemon = std::atoi(read_file(pidfile).c_str());  // a daemon again, after its own fork
+      ASSERT_GT(daemon, 0);
+      kill(daemon, SIGTERM);
+    }
+    EXPECT_TRUE(serve_until(
+        module, [&] { return !process_alive(daemon); }, 5000));
+    if (c.signal == SIGKILL) unlink(serial_lock_name(pty_.slave_path().c_str()).c_str());  // stale, as it must be
+    EXPECT_FALSE(lock_exists());
+  }
 }
 
 }  // namespace

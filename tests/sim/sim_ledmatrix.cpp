@@ -14,9 +14,9 @@
 namespace {
 
 // A /30 network of its own per test process, so that parallel tests do
-// not share a subnet.
+// not share a subnet: twelve bits of the PID fill 10.64.0.0 to 10.127.255.255.
 std::string address_of(int pid, int host) {
-  int n = pid % (128 * 64);  // 10.64.0.0 to 10.191.255.255: every octet stays below 256
+  int n = pid & 0xfff;
   char text[32];
   std::snprintf(text, sizeof text, "10.%d.%d.%d", 64 + (n >> 6), (n & 63) * 4, host);
   return text;

@@ -131,5 +131,7 @@ void SimMatrixOrbital::command(int letter, const std::string& args) {
 }
 
 void SimMatrixOrbital::answer(const std::string& bytes) {
-  if (!silent) pty_.send(bytes);
+  if (silent) return;
+  pty_.send(line_noise + bytes);
+  line_noise.clear();
 }

@@ -2,7 +2,7 @@
 // it decodes the 0xFE command set, keeps the screen, user characters,
 // contrast, brightness (VFD), backlight and outputs, and answers the questions for type,
 // serial number, firmware version and fan periods. Faults: no answers, a
-// fan answer of the wrong form.
+// fan answer of the wrong form, noise on the line before an answer.
 #pragma once
 
 #include <map>
@@ -24,6 +24,7 @@ class SimMatrixOrbital {
   int serial_number = 0x1234, firmware = 0x47;
   int fan_count[9] = {};     // period count per fan (1-based)
   bool strange_fan = false;  // fan answers come with a wrong header
+  std::string line_noise;    // bytes the line adds once, before the next answer
 
   std::string screen() const;
   std::string row(int r) const { return screen_[static_cast<std::size_t>(r)]; }

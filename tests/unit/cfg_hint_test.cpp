@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,40 @@ TEST_F(CfgHintTest, SecurityHintGivesTheFixingCommand) {
   EXPECT_TRUE(log.all().empty()) << log.joined();
 
   if (geteuid() != 0) return;  // giving the file away needs root
-  std::string foreign = write("foreign.conf", "", 0600);
+  // Another user's file is copied, never taken over; a group of the user's
+  // own file is changed.
+  std::string foreign = write("foreign.conf", "", 0644);
   ASSERT_EQ(chown(foreign.c_str(), 1, 1), 0);
+  std::string group_only = write("group.conf", "", 0600);
+  ASSERT_EQ(chown(group_only.c_str(), 0, 1), 0);
   config_security_hint(foreign.c_str());
-  std::string owner = std::string(getpwuid(0)->pw_name) + ":" + getgrgid(getegid())->gr_name;
-  EXPECT_EQ(log.all(), Lines{"security error: fix it with: chown " + owner + " '" + foreign + "'"});
+  config_security_hint(group_only.c_str());
+  EXPECT_EQ(log.all(), (Lines{"security error: '" + foreign + "' belongs to user " + getpwuid(1)->pw_name +
+                                  ": copy it and start with -f: cp '" + foreign +
+                                  "' ~/statorium.conf && chmod 600 ~/statorium.conf",
+                              "security error: fix it with: chgrp " + std::string(getgrgid(getegid())->gr_name) +
+                                  " '" + group_only + "'"}));
+}
+
+TEST_F(CfgHintTest, UnquotedTextsAreToldTheirQuotedFormOnce) {
+  std::string path = write("q.conf", "Dev /dev/ttyS0\nPlugin P {\n  password hunter2\n}\nSum 1+1\nName 'x'\n", 0600);
+  ASSERT_EQ(config_load(path.c_str()), 0);
+  LogCapture log;
+  for (const char* key : {"Dev", "Dev", "Sum", "Name"}) config_get(nullptr, key, nullptr);
+  config_get("Plugin:P", "password", nullptr);
+  Lines lines = log.all();
+  ASSERT_GE(lines.size(), 2u) << log.joined();
+  // The path did not compile (the evaluator said so first); told once.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "cfg: 'Dev' in " + path + " line 1 looks like a text without quotes; texts are quoted: Dev "
+                       "'/dev/ttyS0'"),
+            1);
+  // A secret is told without its value.
+  EXPECT_EQ(lines.back(),
+            "cfg: 'Plugin:P.password' looks like a text without quotes; texts are quoted (the value is a secret, not "
+            "shown)");
+  EXPECT_EQ(log.joined().find("hunter2"), std::string::npos) << log.joined();
+  EXPECT_EQ(log.joined().find("Sum"), std::string::npos) << "a computed value is no text";
 }
 
 TEST_F(CfgHintTest, UnclosedQuotesAreNamedAtTheirLine) {

@@ -229,6 +229,18 @@ TEST_F(CfgTest, LoadErrorsStopWithLineNumbers) {
       {"-a 1\n", 1, "key '-a' is invalid"},
       {"W a b {\n}\n", 1, "section 'a b' is invalid"},
       {"W a:b {\n}\n", 1, "section 'a:b' is invalid"},
+      // A dotted key or label opens one section, so one '}' closes it all.
+      {"a.b {\n}\n}\n", 3, "unmatched closing brace"},
+      {"a.b.c {\nd {\n}\n}\n}\n", 5, "unmatched closing brace"},
+      {"W x.y {\n}\n}\n", 3, "unmatched closing brace"},
+      {"a.b {\nc 1\n", 2, "unbalanced braces", 1, "a.b"},
+      // Dots join parts of a key; no part may be empty.
+      {".a {\n}\n", 1, "key '.a' is invalid"},
+      {"a. {\n}\n", 1, "key 'a.' is invalid"},
+      {"a..b 1\n", 1, "key 'a..b' is invalid"},
+      {"W x. {\n}\n", 1, "section 'x.' is invalid"},
+      {"W x..y {\n}\n", 1, "section 'x..y' is invalid"},
+      {"W .x {\n}\n", 1, "section '.x' is invalid"},
       // 200 + 3, then 201 + 40 + 3, then 242 + 12 + 3 > 256
       {k + " " + l + " {\n" + m + " {\n" + std::string(12, 'n') + " {\n", 3, "section buffer overflow"},
       // the same chain with 11 characters reaches 256 exactly; one more level does not fit
@@ -255,6 +267,17 @@ TEST_F(CfgTest, SectionPathOfExactly256IsAccepted) {
   std::string key = std::string(100, 'k') + ":" + std::string(100, 'l') + "." + std::string(40, 'm') + "." +
                     std::string(11, 'n') + ".key";
   EXPECT_EQ(raw(key.c_str()), "1");
+}
+
+TEST_F(CfgTest, DottedSectionsCloseAsOne) {
+  LogCapture log;
+  ASSERT_EQ(load("a.b {\nc 1\n}\nd 2\nW x.y {\nR {\ne 3\n}\nf 4\n}\ng 5\n"), 0);
+  EXPECT_TRUE(log.all().empty()) << log.joined();
+  EXPECT_EQ(raw("a.b.c"), "1");
+  EXPECT_EQ(raw("d"), "2");
+  EXPECT_EQ(raw("W:x.y.R.e"), "3");
+  EXPECT_EQ(raw("W:x.y.f"), "4");
+  EXPECT_EQ(raw("g"), "5");
 }
 
 TEST_F(CfgTest, EntriesBeforeAnErrorStay) {
@@ -357,7 +380,7 @@ TEST_F(CfgTest, SwappedNameCannotSlipPastTheChecks) {
   std::thread swapper([&] {
     std::string tmp = dir_ + "/swap.tmp";
     for (bool to_bad = true; !done; to_bad = !to_bad) {
-      symlink((to_bad ? bad : good).c_str(), tmp.c_str());
+      if (symlink((to_bad ? bad : good).c_str(), tmp.c_str()) != 0) continue;
       std::rename(tmp.c_str(), name.c_str());
     }
   });
@@ -405,6 +428,8 @@ TEST_F(CfgTest, Overrides) {
       {"=value", -1, "", nullptr},
       {"1Digit=1", -1, "1Digit", nullptr},
       {"Display:X.Driver='NULL'", -1, "Display:X.Driver", nullptr},
+      {"dotted..key=1", -1, "dotted..key", nullptr},
+      {"dotted.=1", -1, "dotted.", nullptr},
       {"NoEquals", -1, "NoEquals", nullptr},
       {"", -1, "", nullptr},
   };
@@ -464,7 +489,10 @@ TEST_F(CfgTest, GetEvaluatesTheValue) {
   // the place it came from.
   const std::string origin = "cfg: in section 'S', key 'Bad', " + path_ + " line 7";
   const std::string garbage = "Evaluator: syntax error in <1 2>: garbage <2>";
-  EXPECT_EQ(log.all(), (Lines{garbage, origin, garbage, origin}));
+  // The unquoted text is told once how to quote it.
+  const std::string quotes = "cfg: 'S.Unquoted' in " + path_ + " line 3 looks like a text without quotes; texts are "
+                             "quoted: Unquoted 'HD44780'";
+  EXPECT_EQ(log.all(), (Lines{quotes, garbage, origin, garbage, origin}));
   EXPECT_STREQ(config_get_raw("S", "Unquoted", nullptr), "HD44780");
   EXPECT_STREQ(config_get_raw("S", "Absent", "raw default"), "raw default");
 }
@@ -486,6 +514,10 @@ TEST_F(CfgTest, NumbersWithLimits) {
                  "Quiet 5\n"),
             0);
   const std::string in = " in " + path_ + ", ";
+  // A value out of range is followed by the line it came from.
+  auto at = [this](const std::string& where, int line) {
+    return "\ncfg: in " + where + ", " + path_ + " line " + std::to_string(line);
+  };
   struct Case {
     const char* section;
     const char* key;
@@ -498,10 +530,10 @@ TEST_F(CfgTest, NumbersWithLimits) {
       {"S", "Empty", 0, 10, 0, 99, ""},
       {"S", "Seven", 0, 10, 1, 7, ""},
       {"S", "Seven", 7, 7, 1, 7, ""},
-      {"S", "Minus", 0, 10, -1, 0, "bad 'S.Minus' value '-3'" + in + "minimum is 0"},
-      {"S", "Twelve", 0, 10, -1, 10, "bad 'S.Twelve' value '12'" + in + "maximum is 10"},
+      {"S", "Minus", 0, 10, -1, 0, "bad 'S.Minus' value '-3'" + in + "minimum is 0" + at("section 'S', key 'Minus'", 4)},
+      {"S", "Twelve", 0, 10, -1, 10, "bad 'S.Twelve' value '12'" + in + "maximum is 10" + at("section 'S', key 'Twelve'", 5)},
       {"S", "Huge", 1, -1, 1, 1000000, ""},
-      {"S", "Zero", 1, -1, -1, 1, "bad 'S.Zero' value '0'" + in + "minimum is 1"},
+      {"S", "Zero", 1, -1, -1, 1, "bad 'S.Zero' value '0'" + in + "minimum is 1" + at("section 'S', key 'Zero'", 6)},
       {"S", "Fifty", 10, 10, 1, 50, ""},  // max not above min: no maximum test
       {"S", "Fifty", 10, 5, 1, 50, ""},
       {"S", "Fifty", -5, -1, 1, 50, ""},
@@ -510,7 +542,7 @@ TEST_F(CfgTest, NumbersWithLimits) {
       {"S", "Text", 0, 100, 1, 12, ""},
       {"S", "Bad", 0, 10, -1, 99,
        "Evaluator: syntax error in <1 2>: garbage <2>\ncfg: in section 'S', key 'Bad', " + path_ + " line 12"},
-      {nullptr, "Quiet", 0, 1, -1, 1, "bad 'Quiet' value '5'" + in + "maximum is 1"},
+      {nullptr, "Quiet", 0, 1, -1, 1, "bad 'Quiet' value '5'" + in + "maximum is 1" + at("key 'Quiet'", 14)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

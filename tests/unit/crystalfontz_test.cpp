@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include "core/flags.h"
 #include "drivers/drv_Crystalfontz_ring.h"
 #include "drivers/generic/drv_generic_gpio.h"
@@ -354,6 +357,31 @@ TEST_F(CrystalfontzTest, ModuleThatFallsSilentComesBack) {
   EXPECT_EQ(module.contrast, 30);
   EXPECT_EQ(module.last(19), bytes({8, 0, 0, 0})) << "the temperature reports of sensor 3 again";
   EXPECT_EQ(module.count(18), 0) << "no new 1-Wire scan";
+}
+
+// A stop signal that arrives during the start (held for the main loop)
+// ends the scan of a silent 1-Wire bus instead of waiting for every device.
+TEST_F(CrystalfontzTest, HeldStopSignalEndsTheOneWireScan) {
+  SimCrystalfontz module(pty_, 633);
+  module.silent = true;
+  sim_clock::install();
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &old);
+  raise(SIGTERM);
+  int64_t before = sim_clock::now_ns();
+  int started = driver_run::start(config(pty_, " Model '633'\n"));
+  int64_t spent_ms = (sim_clock::now_ns() - before) / 1000000;
+  timespec none{};
+  sigtimedwait(&term, nullptr, &none);  // the signal is the test's, not the runner's
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_EQ(started, 0) << log_.joined();
+  EXPECT_TRUE(log_.contains("Crystalfontz: 1-Wire scan stopped by signal 15 at device #0")) << log_.joined();
+  EXPECT_FALSE(log_.contains("1-Wire device #0 detection timed out"));
+  std::printf("start of a silent CF633 with a stop signal waiting: %lld ms of simulated time\n",
+              static_cast<long long>(spent_ms));
+  EXPECT_LT(spent_ms, 32 * 310);  // the scan alone would take that
 }
 
 }  // namespace

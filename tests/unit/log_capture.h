@@ -9,14 +9,20 @@
 
 class LogCapture {
  public:
-  explicit LogCapture(int verbosity = 0) {
+  // Folding of repeated lines is off unless asked for: a test sees every
+  // line its module writes.
+  explicit LogCapture(int verbosity = 0, bool folding = false) {
     lines().clear();
+    log_forget_repeats();  // a line an earlier test wrote is new to this one
+    log_set_folding(folding);
     foreground = 1;  // keep the system log out of unit tests
     verbose_level = verbosity;
     log_set_terminal_hook(&record);
   }
   ~LogCapture() {
     log_set_terminal_hook(nullptr);
+    log_forget_repeats();
+    log_set_folding(true);
     verbose_level = 0;
   }
   LogCapture(const LogCapture&) = delete;

@@ -9,6 +9,7 @@
 
 #include "core/flags.h"
 #include "core/log.h"
+#include "fake_clock.h"
 #include "log_capture.h"
 
 namespace {
@@ -101,6 +102,81 @@ TEST(LogWrite, StreamsByLevel) {
   running_background = 0;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "info to stdout\ndebug to stdout\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+}
+
+// A flood of one line: the first is written, then one summary a minute.
+// Another line in between makes the summary name the line it counts.
+TEST(LogFolding, FloodsCostOneLineAMinute) {
+  FakeClock clock;
+  LogCapture log(0, true);
+  auto flood = [&](int count, int64_t step_ms) {
+    for (int i = 0; i < count; ++i) {
+      log_error("device: read failed");
+      clock.advance_ms(step_ms);
+    }
+  };
+  flood(1200, 50);  // one minute at 20 lines a second
+  flood(1200, 50);
+  log_error("another line");
+  flood(1201, 50);
+  log_flush_repeats();
+  EXPECT_EQ(log.all(), (std::vector<std::string>{
+                           "device: read failed",
+                           "last message repeated 1199 times",  // at 60 s, before the line of that moment
+                           "last message repeated 1200 times",  // before the other line
+                           "another line",
+                           "last message repeated 1200 times: device: read failed",
+                           "last message repeated 1 times",  // the last line, owed at the end
+                       }));
+}
+
+// Lines that alternate fold each on their own; a line that recurs less
+// than once a minute is written each time; what is owed at the end is
+// written by the flush.
+TEST(LogFolding, AlternatingRareAndOwedLines) {
+  FakeClock clock;
+  LogCapture log(2, true);
+  for (int i = 0; i < 100; ++i) {
+    log_error("write failed");
+    log_info("read failed %d", 7);
+    clock.advance_ms(100);
+  }
+  log_debug("write failed");  // another level is another line
+  for (int i = 0; i < 3; ++i) {
+    clock.advance_ms(61000);
+    log_info("rare");
+  }
+  log_flush_repeats();
+  log_flush_repeats();  // nothing is owed twice
+  EXPECT_EQ(log.all(), (std::vector<std::string>{
+                           "write failed",
+                           "read failed 7",
+                           "write failed",
+                           "last message repeated 99 times: write failed",
+                           "last message repeated 99 times: read failed 7",
+                           "rare",
+                           "rare",
+                           "rare",
+                       }));
+}
+
+// More distinct lines than are watched: the one seen longest ago gives way
+// after its summary, so no count is lost.
+TEST(LogFolding, ForgottenLinesReportTheirCount) {
+  FakeClock clock;
+  LogCapture log(0, true);
+  log_error("first");
+  log_error("first");
+  for (int i = 0; i < 16; ++i) {
+    clock.advance_ms(1);
+    log_error("line %d", i);
+  }
+  std::vector<std::string> expected = {"first"};
+  for (int i = 0; i < 16; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    if (i == 14) expected.push_back("last message repeated 1 times: first");
+  }
+  EXPECT_EQ(log.all(), expected);
 }
 
 }  // namespace

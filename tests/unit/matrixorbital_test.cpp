@@ -187,4 +187,30 @@ TEST_F(MatrixOrbitalTest, FanInputsAreAskedAtMostOncePerSecond) {
   EXPECT_EQ(get_gpi(0), 37500);
 }
 
+// Noise on the line before a fan answer costs no reading, and every later
+// answer is read in step: the speeds follow the module's counts.
+TEST_F(MatrixOrbitalTest, FanAnswersStayInStepAfterNoise) {
+  SimMatrixOrbital module(pty_, 0x09, 4, 20, 2);
+  module.fan_count[1] = 1000;
+  module.fan_count[2] = 750;
+  ASSERT_EQ(driver_run::start(config(pty_, "")), 0) << log_.joined();
+  const std::string noises[] = {
+      bytes({0x00}),                                 // one stray byte
+      bytes({'#', '*', 3}),                          // a cut header
+      bytes({'#', '*', 3, 'R', 2, 0x02, 0xEE}),      // a late answer for another input
+      bytes({0xFE, 0x23, 0x2A, 0x03, 0x52, 0x01}),   // almost an answer
+  };
+  for (const std::string& noise : noises) {
+    SCOPED_TRACE(testing::PrintToString(noise));
+    log_.clear();
+    module.line_noise = noise;
+    for (int i = 0; i < 10; ++i) {
+      module.fan_count[1] = 1000 + 250 * (i % 2);
+      driver_run::run_ms(2100);
+      EXPECT_EQ(get_gpi(0), 18750000 / module.fan_count[1]) << i;
+    }
+    EXPECT_FALSE(log_.contains("strange answer")) << log_.joined();
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // compared pixel by pixel with the expected picture in tests/data, the
 // colours handed over, the feature functions and the start-up errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "tests/sim/driver_run.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -126,6 +128,46 @@ TEST_F(SerdisplibTest, StartErrors) {
     EXPECT_EQ(serdisp_standin_state(), nullptr);  // nothing left open
     driver_run::stop();
   }
+}
+
+// The service's environment for one test: its runtime directory and umask.
+struct ServiceEnvironment {
+  explicit ServiceEnvironment(const std::string& runtime) : mask(umask(077)) {
+    setenv("RUNTIME_DIRECTORY", (runtime + ":/run/other").c_str(), 1);
+  }
+  ~ServiceEnvironment() {
+    umask(mask);
+    unsetenv("RUNTIME_DIRECTORY");
+  }
+  mode_t mask;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A picture named without a directory lands in the service's runtime
+// directory, readable by everyone although the service's umask is 0077; one
+// that the user made private stays so; a path with a directory is kept.
+TEST_F(SerdisplibTest, PictureOfTheServiceIsReadableInItsRuntimeDirectory) {
+  TempDir runtime;
+  ServiceEnvironment service(runtime.path());
+  const std::string shown = runtime.path() + "/shown.pbm";
+  ASSERT_EQ(driver_run::start(display("shown.pbm", " Model 'standin'\n")), 0) << log_.joined();
+  EXPECT_EQ(serdisp_standin_state()->path, shown);
+  EXPECT_EQ(mode_of(shown), 0644u);
+  EXPECT_EQ(read_file(shown).rfind("P1\n128 64\n", 0), 0u);
+  driver_run::stop();
+
+  chmod(shown.c_str(), 0600);
+  ASSERT_EQ(driver_run::start(display("shown.pbm", " Model 'standin'\n")), 0) << log_.joined();
+  EXPECT_EQ(mode_of(shown), 0600u);
+  driver_run::stop();
+
+  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'standin'\n")), 0) << log_.joined();
+  EXPECT_EQ(serdisp_standin_state()->path, pbm_);
+  EXPECT_EQ(mode_of(pbm_), 0644u);
 }
 
 TEST_F(SerdisplibTest, ColourPictureForPpmFiles) {

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/cfg.h"
@@ -148,6 +150,75 @@ TEST_F(SerialTest, ExistingLockFiles) {
       unlink(lock_.c_str());
     }
   }
+}
+
+// Temporary lock files of this process left in the lock directory.
+int own_temp_locks() {
+  int found = 0;
+  std::string own = std::to_string(getpid());
+  for (const auto& e : std::filesystem::directory_iterator("/var/lock")) {
+    if (e.path().filename().string().rfind("LCK..TMP.", 0) != 0) continue;
+    std::string text = read_file(e.path().string());
+    if (text.find(own) != std::string::npos) ++found;
+  }
+  return found;
+}
+
+// Lock files that are no regular file refuse the open at once (no loop, no
+// wait), leave the foreign file alone and no temporary file behind.
+TEST_F(SerialTest, LockFilesThatAreNoRegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const std::string real = lock_ + ".real";
+  const Case cases[] = {
+      {"dangling symbolic link", [](const std::string& l) { ASSERT_EQ(symlink("/nonexistent/lock", l.c_str()), 0); }},
+      {"link to a lock of a running process",
+       [&](const std::string& l) {
+         write_file(real, std::to_string(getppid()) + "\n");
+         ASSERT_EQ(symlink(real.c_str(), l.c_str()), 0);
+       }},
+      {"FIFO", [](const std::string& l) { ASSERT_EQ(mkfifo(l.c_str(), 0644), 0); }},
+      {"directory", [](const std::string& l) { ASSERT_EQ(mkdir(l.c_str(), 0755), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(lock_);
+    log_.clear();
+    EXPECT_EQ(open_port(), -1);
+    EXPECT_TRUE(log_.contains("lock file " + lock_ + " is not a regular file")) << log_.joined();
+    EXPECT_TRUE(log_.contains("Test: port " + pty_.slave_path() + " could not be locked")) << log_.joined();
+    struct stat info;
+    EXPECT_EQ(lstat(lock_.c_str(), &info), 0);  // left as it was
+    EXPECT_EQ(own_temp_locks(), 0);
+    if (S_ISDIR(info.st_mode)) rmdir(lock_.c_str());
+    unlink(lock_.c_str());
+    unlink(real.c_str());
+  }
+}
+
+// Opening a port that cannot be opened names the system's reason.
+TEST_F(SerialTest, OpenFailuresCarryTheSystemError) {
+  const std::string plain = lock_ + ".plain";
+  write_file(plain, "");
+  struct Case {
+    std::string port;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/nonexistent/tty", "Test: open(/nonexistent/tty) failed: No such file or directory"},
+      {plain, "Test: tcgetattr(" + plain + ") failed: Inappropriate ioctl for device"},
+  };
+  for (const Case& c : cases) {
+    config_exit();
+    config_add(kSection, "Port", "'" + c.port + "'", 0);
+    log_.clear();
+    EXPECT_EQ(open_port(), -1);
+    EXPECT_TRUE(log_.contains(c.message)) << log_.joined();
+    EXPECT_NE(access(serial_lock_name(c.port.c_str()).c_str(), F_OK), 0);
+  }
+  unlink(plain.c_str());
 }
 
 TEST_F(SerialTest, WriteRetriesOnEagainAndResetsTheErrorCount) {
