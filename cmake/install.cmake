@@ -88,10 +88,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://statorium.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Besides what dpkg-shlibdeps finds: the terminal library that the Curses
-# driver loads by name (libncurses.so.6 is in libncurses6), the helpers of
-# the maintainer scripts, and /bin/kill of the unit's ExecReload.
+# driver loads by name (libncurses.so.6 is in libncurses6), the PNG library
+# that the pictures load by name (libpng16.so.16 is in libpng16-16), the
+# helpers of the maintainer scripts, and /bin/kill of the unit's ExecReload.
 string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" ncurses_package ${STATORIUM_NCURSES_SONAME})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ncurses_package}, init-system-helpers (>= 1.54~), procps")
+string(REGEX REPLACE "^lib(.+[0-9])\\.so\\.([0-9]+)$" "lib\\1-\\2" png_package ${STATORIUM_LIBPNG_SONAME})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ncurses_package}, ${png_package}, init-system-helpers (>= 1.54~), procps")
 # Line editing at the prompt loads libedit when it is there.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst

@@ -41,7 +41,9 @@ void print_help() {
       "  -h              print the usage and exit\n"
       "  -i              expression prompt with the display started; twice: without it\n"
       "  -l              list the display drivers and exit\n"
-      "  -o output-file  output file (no display driver writes one)\n"
+      "  -o output-file  picture mode: the display's device is not opened, its picture\n"
+      "                  is written to this PNG file whenever it changes\n"
+      "  --once          with -o: write the first picture and exit\n"
       "  -p pid-file     PID file of the daemon (default /var/run/statorium.pid)\n"
       "  -q              quiet: no greeting or farewell on the display\n"
       "  -t              check the configuration as a start would (no display, no\n"
@@ -64,11 +66,12 @@ ArgumentPlace place_of(int argc, char** argv, const char* value) {
   return {index, static_cast<std::size_t>(value - arg)};
 }
 
-enum LongOption { kHelp = 1000, kVersion };
+enum LongOption { kHelp = 1000, kVersion, kOnce };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"once", no_argument, nullptr, kOnce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,6 +110,7 @@ int parse_options(int argc, char** argv, Options& options) {
       case 'v': verbose_level++; break;
       case kHelp: print_help(); return 0;
       case kVersion: std::printf("%s\n", kRelease); return 0;
+      case kOnce: options.once = true; break;
       default: return 2;  // getopt has printed its diagnostic
     }
   }
@@ -114,5 +118,10 @@ int parse_options(int argc, char** argv, Options& options) {
     std::fprintf(stderr, "%s: illegal option %s\n", argv[0], argv[optind]);
     return 2;
   }
+  if (options.once && options.output_file.empty()) {
+    std::fprintf(stderr, "%s: --once needs a picture file (-o)\n", argv[0]);
+    return 2;
+  }
+  if (options.once) foreground = 1;  // one picture and out: no daemon for that
   return -1;
 }

@@ -1,5 +1,5 @@
-// The command line: "c:Ff:hilo:qvp:t", and the long options --help and
-// --version.
+// The command line: "c:Ff:hilo:qvp:t", and the long options --help,
+// --version and --once.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,8 @@ struct ArgumentPlace {
 struct Options {
   std::string config_file = "/etc/statorium.conf";
   std::string pid_file = "/var/run/statorium.pid";
-  std::string output_file;  // -o; no listed driver reads it
+  std::string output_file;  // -o: the picture file of the picture mode
+  bool once = false;        // --once: write the first picture and end
   int interactive = 0;      // number of -i
   int quiet = 0;            // number of -q
   bool check = false;       // -t: check the configuration and exit

@@ -35,6 +35,7 @@
 #include "core/timer.h"
 #include "core/version.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget_timer.h"
@@ -166,6 +167,7 @@ void check_before_restart() {
       if (!ran) break;
       start_complete();
     }
+    if (preview_active() && preview_pass() != 0) break;  // -o: this pass's picture; --once ends here
     if (status < 0) break;
     loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
@@ -233,6 +235,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   // should see.
   if (stop_request == -1) status = 1;
   drv_quit(quiet);
+  if (preview_active() && preview_failed()) status = 1;  // --once could not write its picture
   remove_pid_file();
   config_exit();
   plugin_exit_all();
@@ -266,6 +269,8 @@ int statorium_main(int argc, char** argv) {
   std::string section, driver;
   if (int status = load_configuration(options, section, driver); status >= 0) return status;
 
+  // Before the daemon start, which makes "/" the working directory.
+  if (!options.output_file.empty() && options.interactive == 0) preview_begin(options.output_file, options.once);
   if (!foreground) {
     if (int status = daemon_start(options.pid_file.c_str()); status != 0) return status;
     pid_file_created = options.pid_file;

@@ -13,6 +13,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
@@ -135,6 +136,10 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
+  if (preview_active()) {
+    display.full_block = drv_full_block(section);
+    return preview_text_start(section, kName, display);
+  }
   drv_set_reopen(bwct_reopen);
   if (drv_open_or_wait(open_adapter(), "could not find a BWCT USB LCD") < 0) return -1;
   ctl = hd44780_one(&kBus, DCOLS, DROWS);

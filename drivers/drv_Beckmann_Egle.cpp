@@ -21,6 +21,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 
@@ -287,12 +288,14 @@ int be_init(const char* section, int quiet) {
   be.family = m.family;
   DROWS = m.rows;
   DCOLS = m.cols;
-  if (start_terminal(section) < 0) {
-    serial_close();
-    return -1;
+  if (!preview_active()) {
+    if (start_terminal(section) < 0) {
+      serial_close();
+      return -1;
+    }
+    drv_set_reopen(be_reopen);
+    clear();
   }
-  drv_set_reopen(be_reopen);
-  clear();
 
   bool ct = be.family == Family::kCT;
   TextDisplay display;
@@ -307,6 +310,7 @@ int be_init(const char* section, int quiet) {
   display.icons = true;
   display.full_block = 255;
   text_layer_describe(display);
+  if (preview_active()) return preview_text_start(section, kName, display);
   char line[41];
   std::snprintf(line, sizeof line, "%s %s", kName, m.name);
   if (!quiet) drv_splash(line, "www.beckmann-egle.de", clear);

@@ -29,6 +29,7 @@
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 #include "widgets/widget_keypad.h"
@@ -450,9 +451,12 @@ int open_module(const char* section) {
   if (model == -1) return -1;
   cf.protocol = model >= 0 ? kModels[model].protocol : 2;
   cf.payload = kCfMaxData;
-  if (serial_open(section, kName, 0) < 0) return -1;
-  clock_sleep_us(kOpenSettleUs);
-  int detected = cf.protocol == 1 ? -1 : detect();
+  // The picture mode opens no line and has no module to ask.
+  if (!preview_active()) {
+    if (serial_open(section, kName, 0) < 0) return -1;
+    clock_sleep_us(kOpenSettleUs);
+  }
+  int detected = cf.protocol == 1 || preview_active() ? -1 : detect();
   if (model < 0 && detected < 0) {
     log_error("%s: auto-detection failed, please specify a '%s.Model' entry in %s", kName, section, config_source());
     return -1;
@@ -537,6 +541,12 @@ int cf_init(const char* section, int quiet) {
   const Model& m = kModels[cf.model];
   cf.protocol = m.protocol;
   cf.payload = m.payload;
+  if (preview_active()) {
+    GPIS = m.gpis;
+    GPOS = m.gpos;
+    int status = preview_text_start(section, kName, describe());
+    return status == 0 ? keypad_layer_init(section, kName) : status;
+  }
   drv_set_reopen(cf_reopen);
   start_module();
   apply_settings(section);

@@ -30,6 +30,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "widgets/widget_keypad.h"
 
 // Last: the terminal library's macros (erase, refresh, timeout, ...) must
@@ -250,6 +251,11 @@ int curses_list() {
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   translate_key = curses_translate_key;
+  if (preview_active()) {
+    if (drv_read_size(kName, section, "20x4") < 0) return -1;
+    int status = preview_text_start(section, kName, curses_display());
+    return status == 0 ? keypad_layer_init(section, kName) : status;
+  }
 
   if (!foreground) {
     log_error("%s: You want me to display on /dev/null? Sorry, I can't ...", kName);

@@ -27,6 +27,7 @@
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 
 namespace {
@@ -174,6 +175,7 @@ int start_display(const char* section, int quiet) {
   text_layer_describe(display);
   GPOS = cw.model->gpos;
   set_gpo = cw_set_gpo;
+  if (preview_active()) return preview_text_start(section, kName, display);
   start_module(section);
   if (!quiet) {
     char line[32];
@@ -195,6 +197,7 @@ int cw_init(const char* section, int quiet) {
   int model = drv_model_lookup(kName, section, "", kModels);
   if (model < 0) return -1;
   cw.model = &kModels[model];
+  if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   cw.open = true;
   drv_set_reopen(cw_reopen);

@@ -25,6 +25,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
@@ -182,6 +183,12 @@ int ea232_init(const char* section, int quiet) {
   GPOS = model->gpos;
   set_gpo = ea232_set_gpo;
   if (graphic_read_font(kName, section, true) < 0) return -1;
+  if (preview_active()) {
+    GraphicDisplay shown;
+    shown.rows = model->height;
+    shown.cols = model->width;
+    return preview_graphic_start(section, kName, shown);
+  }
   if (serial_open(section, kName, 0) < 0) return -1;
   ea.model = model;
   drv_set_reopen(ea232_reopen);

@@ -40,6 +40,7 @@
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
@@ -663,6 +664,10 @@ int hd_init(const char* section, int quiet) {
   lcd.ctl.split_16x1 = true;
   log_info("%s: %s", kName, "$Rev: 741 $");
   if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
+  if (preview_active()) {
+    check_gpos();
+    return preview_text_start(section, kName, display_record(drv_full_block(section)));
+  }
   set_gpo = hd_set_gpo;
   TextDisplay display = display_record(255);
   text_layer_describe(display);

@@ -27,6 +27,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
@@ -321,6 +322,12 @@ int start(const char* section, int quiet) {
   translate_key = lcd2usb_translate_key;
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   text_layer_describe(describe());
+  if (preview_active()) {
+    TextDisplay display = describe();
+    display.full_block = drv_full_block(section);
+    int status = preview_text_start(section, kName, display);
+    return status == 0 ? keypad_layer_init(section, kName) : status;
+  }
   describe_controllers();
 
   lcd.bus = setting(section, "Bus");

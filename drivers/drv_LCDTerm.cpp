@@ -16,6 +16,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 
 namespace {
@@ -82,6 +83,10 @@ int start_display(const char* section, int quiet) {
   display.define_char = lt_define_char;
   display.icons = true;
   text_layer_describe(display);
+  if (preview_active()) {
+    display.full_block = drv_full_block(section);
+    return preview_text_start(section, kName, display);
+  }
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
   start_controller();
   if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
@@ -96,6 +101,7 @@ int start_display(const char* section, int quiet) {
 int lt_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   port_open = false;
+  if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   port_open = true;
   drv_set_reopen(lt_reopen);

@@ -31,6 +31,7 @@
 #include "drivers/generic/device_io.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/drv_preview.h"
 
 namespace {
 
@@ -203,13 +204,14 @@ int ledmatrix_init(const char* section, int quiet) {
   }
   int port = read_port(section);
   if (graphic_read_font(kName, section, false) < 0) return -1;
-  if (open_socket(host, port) < 0) return -1;
   GraphicDisplay display;
   display.rows = kRows;
   display.cols = kCols;
   display.xres = XRES;
   display.yres = YRES;
   display.blit = ledmatrix_blit;
+  if (preview_active()) return preview_graphic_start(section, kName, display);
+  if (open_socket(host, port) < 0) return -1;
   drv_set_reopen(ledmatrix_reopen);
   return graphic_layer_start(section, kName, display);
 }

@@ -23,6 +23,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
@@ -193,6 +194,12 @@ int lph7508_init(const char* section, int quiet) {
   GPOS = kOutputs;
   set_gpo = lph7508_set_gpo;
   if (graphic_read_font(kName, section, true) < 0 || allocate_images() < 0) return -1;
+  if (preview_active()) {
+    GraphicDisplay shown;
+    shown.rows = kRows;
+    shown.cols = kCols;
+    return preview_graphic_start(section, kName, shown);
+  }
   if (parport_open(section, kName) != 0) {
     log_error("%s: could not initialize parallel port!", kName);
     return -1;

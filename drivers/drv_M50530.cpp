@@ -24,6 +24,7 @@
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/udelay.h"
 
 namespace {
@@ -248,6 +249,7 @@ int m50530_init(const char* section, int quiet) {
   set_gpo = m50530_set_gpo;
   if (read_settings(section, display) < 0) return -1;
   text_layer_describe(display);
+  if (preview_active()) return preview_text_start(section, kName, display);
   if (open_port(section) < 0) return -1;
   read_timings(section);
   read_busy_setting(section);

@@ -27,6 +27,7 @@
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 
@@ -245,7 +246,9 @@ int ask_type() {
 // Settles the model: configured, detected, or both in agreement. The row
 // must have a text geometry. 0 or -1.
 int settle_model(const char* section, int configured) {
-  int detected = configured < 0 || kModels[configured].protocol == 2 ? ask_type() : -1;
+  // The picture mode has no module to ask: only the configured model counts.
+  bool ask = !preview_active() && (configured < 0 || kModels[configured].protocol == 2);
+  int detected = ask ? ask_type() : -1;
   if (configured >= 0 && detected >= 0 && detected != kUnknown && detected != configured) {
     log_error("%s: %s.Model '%s' from %s does not match dedected Model '%s'", kName, section, kModels[configured].name,
               config_source(), kModels[detected].name);
@@ -311,7 +314,7 @@ int mo_init(const char* section, int quiet) {
   std::fill(std::begin(mo.asked_s), std::end(mo.asked_s), clock_now_us() / 1000000 - 2);
   int configured = configured_model(section);
   if (configured == -1) return -1;
-  if (serial_open(section, kName, 0) < 0) return -1;
+  if (!preview_active() && serial_open(section, kName, 0) < 0) return -1;
   if (settle_model(section, configured) < 0) {
     serial_close();
     return -1;
@@ -319,10 +322,12 @@ int mo_init(const char* section, int quiet) {
   const Model& m = kModels[mo.model];
   mo.protocol = m.protocol;
   mo.vfd = is_vfd(m);
-  drv_set_reopen(mo_reopen);
-  if (mo.protocol == 2) read_identity();
-  start_module();
-  apply_settings(section);
+  if (!preview_active()) {
+    drv_set_reopen(mo_reopen);
+    if (mo.protocol == 2) read_identity();
+    start_module();
+    apply_settings(section);
+  }
 
   TextDisplay display;
   display.rows = m.rows;
@@ -339,6 +344,7 @@ int mo_init(const char* section, int quiet) {
   GPOS = m.gpos;
   get_gpi = mo_get_gpi;
   set_gpo = mo_set_gpo;
+  if (preview_active()) return preview_text_start(section, kName, display);
   if (!quiet) drv_splash(m.name, kName, clear);
   int status = text_layer_start(section, kName, display);
   if (status == 0) status = gpio_layer_init(section, kName);

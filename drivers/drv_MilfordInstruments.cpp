@@ -18,6 +18,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int start_display(const char* section, int quiet) {
   display.icons = true;
   display.full_block = 255;
   text_layer_describe(display);
+  if (preview_active()) return preview_text_start(section, kName, display);
   clear_display();
   send_instruction(kDisplayOnCursorOff);
   if (!quiet) {
@@ -110,6 +112,7 @@ int mi_init(const char* section, int quiet) {
   int model = drv_model_lookup(kName, section, "", kModels);
   if (model < 0) return -1;
   mi.model = &kModels[model];
+  if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   mi.open = true;
   drv_set_reopen(mi_reopen);

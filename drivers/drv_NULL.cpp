@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int null_init(const char* section, int quiet) {
   display.bar_single_value = 1;
   display.full_block = '*';
   // No icons: NULL has nothing to show them on.
+  if (preview_active()) return preview_text_start(section, kName, display);
   return text_layer_start(section, kName, display);
 }
 

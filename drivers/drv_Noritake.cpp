@@ -12,6 +12,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/udelay.h"
 #include "widgets/widget_text.h"
 
@@ -124,6 +125,7 @@ int noritake_init(const char* section, int quiet) {
   display.goto_cost = model->goto_cost;
   display.write_text = noritake_write;
   text_layer_describe(display);
+  if (preview_active()) return preview_text_start(section, kName, display);
   if (open_port(section) < 0) return -1;
   start_module();
   int status = text_layer_init(section, kName);

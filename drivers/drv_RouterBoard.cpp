@@ -20,6 +20,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/port_io.h"
 #include "drivers/generic/udelay.h"
@@ -157,6 +158,11 @@ int board_init(const char* section, int quiet) {
   if (config_number(section, "GPOs", 0, 0, 4, &gpos) < 0) return -1;
   GPOS = gpos;
   if (gpos > 0) log_info("%s: using %d GPO's", kName, gpos);
+  if (preview_active()) {
+    display.icons = true;
+    display.full_block = drv_full_block(section);
+    return preview_text_start(section, kName, display);
+  }
   if (find_port() < 0) return -1;
   if (backlight_set) set_backlight(backlight);
   start_controller();

@@ -19,6 +19,7 @@
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/udelay.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
@@ -127,6 +128,7 @@ int sample_init(const char* section, int quiet) {
   text_layer_describe(display);
   GPOS = 8;
   set_gpo = sample_set_gpo;
+  if (preview_active()) return preview_text_start(section, kName, display);
   if (open_ports(section) < 0) return -1;
   const unsigned char start = 0x00;
   transfer(&start, 1);

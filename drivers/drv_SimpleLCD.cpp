@@ -28,6 +28,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "widgets/widget_text.h"
 
 namespace {
@@ -120,6 +121,7 @@ int start_display(const char* section, int quiet) {
   display.goto_cost = -1;
   display.write_text = simple.vt100 ? vt100_write : dumb_write;
   text_layer_describe(display);
+  if (preview_active()) return preview_text_start(section, kName, display);
   clear_display();
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
   if (text_layer_init(section, kName) < 0) return -1;
@@ -137,6 +139,7 @@ int simple_init(const char* section, int quiet) {
   simple.vt100 = model && strcasecmp(model->c_str(), "vt100") == 0;
   int options = 0;
   config_number(section, "Options", 0, 0, 65535, &options);
+  if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, static_cast<unsigned int>(options)) < 0) return -1;
   simple.open = true;
   drv_set_reopen(simple_reopen);

@@ -27,6 +27,7 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/udelay.h"
 
@@ -304,15 +305,16 @@ int t6963_init(const char* section, int quiet) {
   lcd.trows = DROWS / 8;
   lcd.tcols = (DCOLS + lcd.cell - 1) / lcd.cell;
   log_info("%s: %dx%d %sScan %d bits/cell", kName, DCOLS, DROWS, lcd.dual_scan ? "Dual" : "Single", lcd.cell);
-  if (allocate_images() < 0 || open_port(section) < 0) return -1;
-  lcd.started = true;
-  setup_controller();
   GraphicDisplay display;
   display.rows = DROWS;
   display.cols = DCOLS;
   display.xres = XRES;
   display.yres = YRES;
   display.blit = t6963_blit;
+  if (preview_active()) return preview_graphic_start(section, kName, display);
+  if (allocate_images() < 0 || open_port(section) < 0) return -1;
+  lcd.started = true;
+  setup_controller();
   if (int status = graphic_layer_start(section, kName, display); status != 0) return status;
   graphic_layer_splash(kName, quiet);
   return 0;

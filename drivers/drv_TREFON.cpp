@@ -17,6 +17,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
 
@@ -150,6 +151,10 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
+  if (preview_active()) {
+    display.full_block = drv_full_block(section);
+    return preview_text_start(section, kName, display);
+  }
   drv_set_reopen(trefon_reopen);
   if (drv_open_or_wait(open_display(), "could not find a TREFON USB LCD") < 0) return -1;
   int value = 1;

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/usb_io.h"
 
 namespace {
@@ -156,6 +157,15 @@ int hub_init(const char* section, int quiet) {
   int vendor = 0, product = 0;
   if (read_id(section, "Vendor", "0x0409", "Vendor", vendor) < 0) return -1;
   if (read_id(section, "Product", "0x0058", "Product", product) < 0) return -1;
+  // The number of ports comes from the hub; the picture mode has none to ask.
+  if (preview_active()) {
+    if (config_number(section, "GPOs", 0, 1, kGpioMax, &GPOS) <= 0) {
+      log_error("%s: without the hub to ask, the picture needs a '%s.GPOs' entry in %s", kName, section,
+                config_source());
+      return -1;
+    }
+    return preview_gpo_start(section, kName);
+  }
   if (open_hub(vendor, product) < 0) return -1;
   hub_vendor = vendor;
   hub_product = product;

@@ -23,6 +23,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
 #include "drivers/generic/usb_io.h"
 
@@ -222,6 +223,10 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
+  if (preview_active()) {
+    display.full_block = drv_full_block(section);
+    return preview_text_start(section, kName, display);
+  }
   drv_set_reopen(usblcd_reopen);
   if (open_port(section) < 0) return -1;
   lcd.buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);

@@ -26,6 +26,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 
 namespace {
 
@@ -103,6 +104,10 @@ int start_display(const char* section, int quiet) {
   display.write_text = wn_write;
   display.bar_single_value = 1;
   text_layer_describe(display);
+  if (preview_active()) {
+    config_number(section, "BarChar", 42, 1, 255, &display.full_block);
+    return preview_text_start(section, kName, display);
+  }
   int selftest = 0;
   config_number(section, "SelfTest", 0, 0, 1, &selftest);
   if (selftest == 1) self_test();
@@ -122,6 +127,7 @@ int wn_init(const char* section, int quiet) {
   int model = drv_model_lookup(kName, section, "", kModels);
   if (model < 0) return -1;
   wn.model = &kModels[model];
+  if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, kLineFlags) < 0) return -1;
   wn.open = true;
   drv_set_reopen(wn_reopen);

@@ -21,6 +21,7 @@
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/drv_preview.h"
 #include "drivers/generic/usb_io.h"
 #include "eval/evaluator.h"
 
@@ -202,6 +203,7 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
+  if (preview_active()) return preview_text_start(section, kName, display);
   drv_set_reopen(pico_reopen);
   if (drv_open_or_wait(open_module(), "could not find a picoLCD") < 0) return -1;
   buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);

@@ -26,6 +26,7 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 
@@ -121,6 +122,15 @@ int serdisplib_init(const char* section, int quiet) {
   log_info("%s: header  version %d.%d", kName, STATORIUM_SERDISP_HEADER_MAJOR, STATORIUM_SERDISP_HEADER_MINOR);
   long version = serdisp_getversioncode();
   log_info("%s: library version %d.%d", kName, static_cast<int>(version >> 8 & 0xFF), static_cast<int>(version & 0xFF));
+  // The library knows the model's size; the picture mode opens no library
+  // display and takes it from "Size" (pixels) instead.
+  if (preview_active()) {
+    if (drv_read_size(kName, section, nullptr) < 0 || graphic_read_font(kName, section, true) < 0) return -1;
+    GraphicDisplay shown;
+    shown.rows = DROWS;
+    shown.cols = DCOLS;
+    return preview_graphic_start(section, kName, shown);
+  }
   if (open_display(section) < 0) return -1;
   GraphicDisplay record;
   record.rows = serdisp_getheight(display);

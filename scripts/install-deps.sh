@@ -8,7 +8,7 @@
 #            benchmark libraries)
 set -euo pipefail
 
-program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev)
+program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev libpng-dev)
 # The tests and benchmarks; dpkg-dev (dpkg-shlibdeps), file, lintian and
 # systemd (systemd-analyze) build and check the Debian package and its unit.
 checks=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian systemd)

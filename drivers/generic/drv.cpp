@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/suggest.h"
 #include "core/timer.h"
+#include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 
 int DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;
@@ -128,6 +129,7 @@ int drv_init(const char* section, const char* driver, int quiet) {
 }
 
 int drv_quit(int quiet) {
+  if (preview_active()) return preview_quit();  // the driver never opened its device
   int status = current != nullptr && current->quit != nullptr ? current->quit(quiet) : 0;
   // A retry still in the timer table finds its outage over.
   ++outage.generation;

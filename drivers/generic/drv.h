@@ -40,7 +40,8 @@ const Driver* drv_find(const char* driver);
 // with its file and line, the nearest names by spelling and letter case, and
 // where the list of drivers is.
 void drv_unknown(const char* section, const char* driver);
-// Stops the started driver: what its quit returns, 0 when there is none.
+// Stops the started driver: what its quit returns, 0 when there is none. In
+// the picture mode the stand-in display stops instead (preview_quit).
 int drv_quit(int quiet);
 
 // The list operation of a driver with no models to choose from: prints

@@ -122,16 +122,7 @@ using Font = std::array<unsigned char, kFontCodes * kFontRows>;
 
 constexpr Font make_normal() {
   Font font{};
-  for (const Glyph& glyph : kGlyphs) {
-    const char* p = glyph.rows;
-    for (int row = 0; row < kFontRows; ++row, ++p) {
-      unsigned char bits = 0;
-      for (int column = 0; column < 5; ++column, ++p) {
-        if (*p == '#') bits |= static_cast<unsigned char>(0x10 >> column);
-      }
-      font[glyph.code * kFontRows + row] = bits;
-    }
-  }
+  for (const Glyph& glyph : kGlyphs) font_glyph_rows(glyph.rows, &font[glyph.code * kFontRows]);
   return font;
 }
 

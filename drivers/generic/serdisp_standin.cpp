@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "drivers/generic/png_file.h"
+
 char sd_errormsg[256] = "";
 
 struct SerdispStandinConnection {
@@ -32,11 +34,6 @@ constexpr int kDefaultWidth = 128, kDefaultHeight = 64, kMaxSide = 2048;
 SerdispStandinDisplay* open_display = nullptr;
 
 void set_error(const char* text) { std::snprintf(sd_errormsg, sizeof sd_errormsg, "%s", text); }
-
-bool ends_with(const std::string& text, const char* tail) {
-  std::size_t n = std::strlen(tail);
-  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, tail) == 0;
-}
 
 // Reads "WIDTH=n" and "HEIGHT=n" of an option string; false for anything
 // it does not know.
@@ -62,11 +59,6 @@ bool parse_options(const std::string& options, int* width, int* height) {
   return true;
 }
 
-int gray(long colour) {
-  int r = static_cast<int>(colour >> 16 & 0xFF), g = static_cast<int>(colour >> 8 & 0xFF), b = static_cast<int>(colour & 0xFF);
-  return (77 * r + 150 * g + 28 * b) / 255;
-}
-
 // A picture named without a directory goes to the service's runtime
 // directory when there is one (systemd names it in RUNTIME_DIRECTORY): a
 // service's /tmp is private, /run/statorium is where users can see it.
@@ -90,32 +82,25 @@ FILE* create_picture(const std::string& path, const std::string& shown) {
   return file;
 }
 
-// Writes the picture to a new file beside the old one and renames it, so a
-// viewer never sees half a picture.
+// Writes the picture as PNG through the shared writer, which replaces the
+// file only when the new one is complete, so a viewer never sees half a
+// picture, and keeps it readable by everyone unless a user's chmod took
+// that away.
 void write_picture(const SerdispStandinDisplay& display) {
   const SerdispStandinState& s = display.state;
-  bool colour = ends_with(s.path, ".ppm");
   bool reverse = s.features[2] != 0;
-  std::string temporary = s.path + ".new";
-  FILE* file = create_picture(temporary, s.path);
-  if (file == nullptr) return;
-  std::fprintf(file, colour ? "P6\n%d %d\n255\n" : "P1\n%d %d\n", s.width, s.height);
-  for (int y = 0; y < s.height; ++y) {
-    for (int x = 0; x < s.width; ++x) {
-      long p = display.pixels[static_cast<std::size_t>(y) * s.width + x];
-      if (reverse) p ^= 0xFFFFFF;
-      if (colour) {
-        unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                static_cast<unsigned char>(p)};
-        std::fwrite(rgb, 1, 3, file);
-      } else {
-        std::fputc(gray(p) < 127 ? '1' : '0', file);
-      }
-    }
-    if (!colour) std::fputc('\n', file);
+  RgbImage image;
+  image.width = s.width;
+  image.height = s.height;
+  image.rgb.reserve(static_cast<std::size_t>(s.width) * s.height * 3);
+  for (long p : display.pixels) {
+    if (reverse) p ^= 0xFFFFFF;
+    image.rgb.push_back(static_cast<unsigned char>(p >> 16));
+    image.rgb.push_back(static_cast<unsigned char>(p >> 8));
+    image.rgb.push_back(static_cast<unsigned char>(p));
   }
-  bool ok = std::fclose(file) == 0;
-  if (ok) std::rename(temporary.c_str(), s.path.c_str());
+  std::string error;
+  png_write_rgb(s.path, image, error);
 }
 
 }  // namespace

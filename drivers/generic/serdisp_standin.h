@@ -2,9 +2,8 @@
 // find the library itself. It offers the calls the serdisplib driver makes,
 // keeps the display's image in memory and, instead of driving hardware,
 // writes the image to a picture file on every update: the connection string
-// ("Port") is the file's path, a plain PBM (black and white) unless the
-// path ends in ".ppm", which gives a colour PPM. So a user can look at a
-// graphic layout without any display attached.
+// ("Port") is the file's path, a colour PNG. So a user can look at a graphic
+// layout without any display attached.
 //
 // Model: "STANDIN" (any case), 128x64 pixels unless the options say
 // "WIDTH=<n>" and "HEIGHT=<n>" (separated by ';'), each 1..2048.

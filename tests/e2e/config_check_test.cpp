@@ -186,7 +186,10 @@ TEST(ConfigCheck, ServiceReloadFailsWithoutSignallingOnABrokenFile) {
       << service.out();
   service.signal(SIGTERM);
   EXPECT_EQ(service.wait(), 0);
-  EXPECT_EQ(service.err(), "") << "the broken file never reached the service";
+  // The restarted program may still be starting when SIGTERM comes, and says
+  // so; the broken file's driver must never have reached it.
+  EXPECT_EQ(service.err().find("'null'"), std::string::npos) << "the broken file reached the service";
+  EXPECT_EQ(service.err().find("reload"), std::string::npos) << service.err();
 }
 
 }  // namespace

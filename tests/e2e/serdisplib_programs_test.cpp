@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/generic/png_file.h"
 #include "run_program.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(SerdisplibPrograms, EachListsExactlyOneDriver) {
 
 TEST(SerdisplibPrograms, PromptWithTheDisplayStarted) {
   TempDir dir;
-  std::string picture = dir.path() + "/screen.pbm";
+  std::string picture = dir.path() + "/screen.png";
   std::string conf = dir.write("s.conf",
                                "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Port '" + picture +
                                    "'\n Model 'standin'\n Options 'WIDTH=96;HEIGHT=16'\n}\n");
@@ -41,12 +42,11 @@ TEST(SerdisplibPrograms, PromptWithTheDisplayStarted) {
                                STATORIUM_SERDISPLIB_BINARY);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(prompt_answers(run.out), (std::vector<std::string>{"10", "96"})) << run.out;
-  std::ifstream in(picture);
-  std::string magic, size;
-  std::getline(in, magic);
-  std::getline(in, size);
-  EXPECT_EQ(magic, "P1");
-  EXPECT_EQ(size, "96 16");
+  RgbImage image;
+  std::string error;
+  ASSERT_EQ(png_read_rgb(picture, image, error), 0) << error;
+  EXPECT_EQ(image.width, 96);
+  EXPECT_EQ(image.height, 16);
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "drivers/generic/png_file.h"
 #include "drivers/generic/serdisp_standin.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
@@ -21,13 +20,6 @@ namespace {
 
 std::string picture_path(const char* extension) {
   return "/tmp/statorium-serdisp-" + std::to_string(getpid()) + extension;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string display(const std::string& port, const std::string& keys) {
@@ -48,9 +40,9 @@ class SerdisplibTest : public ::testing::Test {
  protected:
   ~SerdisplibTest() override {
     driver_run::stop();
-    unlink(pbm_.c_str());
+    unlink(png_.c_str());
   }
-  std::string pbm_ = picture_path(".pbm");
+  std::string png_ = picture_path(".png");
   LogCapture log_;
 };
 
@@ -58,7 +50,7 @@ class SerdisplibTest : public ::testing::Test {
 // a 60x24 display, with the inverted text's white strokes over a black bar.
 TEST_F(SerdisplibTest, LayoutPictureMatchesTheExpectedImage) {
   const std::string config =
-      display(pbm_, " Model 'standin'\n Options 'WIDTH=60;HEIGHT=24'\n") +
+      display(png_, " Model 'standin'\n Options 'WIDTH=60;HEIGHT=24'\n") +
       "Layout 'L'\n"
       "Widget T {\n class 'Text'\n expression 'gp:42'\n width 5\n update 100\n}\n"
       "Widget B {\n class 'Text'\n expression 'Bold'\n style 'bold'\n width 4\n update 100\n}\n"
@@ -70,13 +62,19 @@ TEST_F(SerdisplibTest, LayoutPictureMatchesTheExpectedImage) {
       "Layout L {\n Row1.Col1 'T'\n Row1.Col6 'Heart'\n Row2.Col1 'Frame'\n Row2.Col6 'B'\n Row3.Col1 'Two'\n}\n";
   ASSERT_EQ(driver_run::start(config), 0) << log_.joined();
   driver_run::run_ms(300);
-  const std::string expected = read_file(std::string(STATORIUM_TEST_DATA) + "/serdisplib_layout.pbm");
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(read_file(pbm_), expected) << read_file(pbm_);
+  // Pixels, not file bytes: another libpng may compress the same picture
+  // differently.
+  RgbImage shown, expected;
+  std::string error;
+  ASSERT_EQ(png_read_rgb(png_, shown, error), 0) << error;
+  ASSERT_EQ(png_read_rgb(std::string(STATORIUM_TEST_DATA) + "/serdisplib_layout.png", expected, error), 0) << error;
+  EXPECT_EQ(shown.width, expected.width);
+  EXPECT_EQ(shown.height, expected.height);
+  EXPECT_TRUE(shown.rgb == expected.rgb);
 }
 
 TEST_F(SerdisplibTest, ComposedColourIsHandedOverOpaque) {
-  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'STANDIN'\n basecolor '123456'\n")), 0) << log_.joined();
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'STANDIN'\n basecolor '123456'\n")), 0) << log_.joined();
   EXPECT_EQ(serdisp_standin_pixel(0, 0), 0xFF123456L);
   EXPECT_EQ(serdisp_standin_pixel(127, 63), 0xFF123456L);
   // The clear at start: one rectangle, one update after the clear of the library.
@@ -86,7 +84,7 @@ TEST_F(SerdisplibTest, ComposedColourIsHandedOverOpaque) {
 }
 
 TEST_F(SerdisplibTest, FeaturesAreClampedSetAndReturned) {
-  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'standin'\n Contrast 12\n Rotate 2\n")), 0) << log_.joined();
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'standin'\n Contrast 12\n Rotate 2\n")), 0) << log_.joined();
   const SerdispStandinState* s = serdisp_standin_state();
   EXPECT_EQ(s->features[1], 10);  // the configured 12 clamped by the range check
   EXPECT_EQ(s->features[4], 2);
@@ -109,14 +107,14 @@ TEST_F(SerdisplibTest, StartErrors) {
   const std::string missing_port = "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Model 'standin'\n}\n";
   const Case cases[] = {
       {missing_port, "serdisplib: no 'Display:S.Port' entry from "},
-      {display("/nonexistent/dir/x.pbm", " Model 'standin'\n"),
-       "serdisplib: open(/nonexistent/dir/x.pbm) failed: No such file or directory"},
-      {display(pbm_, ""), "serdisplib: no 'Display:S.Model' entry from "},
-      {display(pbm_, " Model 'other'\n Options 'A=1'\n"),
-       "serdisplib: init(" + pbm_ + ", other, A=1) failed: unknown display model 'other'"},
-      {display(pbm_, " Model 'standin'\n Font '8x8'\n"), "serdisplib: bad Font '8x8' from ", " (only 6x8 at the moment)"},
-      {display(pbm_, " Model 'standin'\n Font '6x16'\n"), "serdisplib: bad Font '6x16' from ", " (only 6x8 at the moment)"},
-      {display(pbm_, " Model 'standin'\n Font \"\"\n"), "serdisplib: no 'Display:S.Font' entry from "},
+      {display("/nonexistent/dir/x.png", " Model 'standin'\n"),
+       "serdisplib: open(/nonexistent/dir/x.png) failed: No such file or directory"},
+      {display(png_, ""), "serdisplib: no 'Display:S.Model' entry from "},
+      {display(png_, " Model 'other'\n Options 'A=1'\n"),
+       "serdisplib: init(" + png_ + ", other, A=1) failed: unknown display model 'other'"},
+      {display(png_, " Model 'standin'\n Font '8x8'\n"), "serdisplib: bad Font '8x8' from ", " (only 6x8 at the moment)"},
+      {display(png_, " Model 'standin'\n Font '6x16'\n"), "serdisplib: bad Font '6x16' from ", " (only 6x8 at the moment)"},
+      {display(png_, " Model 'standin'\n Font \"\"\n"), "serdisplib: no 'Display:S.Font' entry from "},
   };
   for (const Case& c : cases) {
     log_.clear();
@@ -153,30 +151,36 @@ mode_t mode_of(const std::string& path) {
 TEST_F(SerdisplibTest, PictureOfTheServiceIsReadableInItsRuntimeDirectory) {
   TempDir runtime;
   ServiceEnvironment service(runtime.path());
-  const std::string shown = runtime.path() + "/shown.pbm";
-  ASSERT_EQ(driver_run::start(display("shown.pbm", " Model 'standin'\n")), 0) << log_.joined();
+  const std::string shown = runtime.path() + "/shown.png";
+  ASSERT_EQ(driver_run::start(display("shown.png", " Model 'standin'\n")), 0) << log_.joined();
   EXPECT_EQ(serdisp_standin_state()->path, shown);
   EXPECT_EQ(mode_of(shown), 0644u);
-  EXPECT_EQ(read_file(shown).rfind("P1\n128 64\n", 0), 0u);
+  RgbImage image;
+  std::string error;
+  ASSERT_EQ(png_read_rgb(shown, image, error), 0) << error;
+  EXPECT_EQ(image.width, 128);
+  EXPECT_EQ(image.height, 64);
   driver_run::stop();
 
   chmod(shown.c_str(), 0600);
-  ASSERT_EQ(driver_run::start(display("shown.pbm", " Model 'standin'\n")), 0) << log_.joined();
+  ASSERT_EQ(driver_run::start(display("shown.png", " Model 'standin'\n")), 0) << log_.joined();
   EXPECT_EQ(mode_of(shown), 0600u);
   driver_run::stop();
 
-  ASSERT_EQ(driver_run::start(display(pbm_, " Model 'standin'\n")), 0) << log_.joined();
-  EXPECT_EQ(serdisp_standin_state()->path, pbm_);
-  EXPECT_EQ(mode_of(pbm_), 0644u);
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'standin'\n")), 0) << log_.joined();
+  EXPECT_EQ(serdisp_standin_state()->path, png_);
+  EXPECT_EQ(mode_of(png_), 0644u);
 }
 
-TEST_F(SerdisplibTest, ColourPictureForPpmFiles) {
-  std::string ppm = picture_path(".ppm");
-  ASSERT_EQ(driver_run::start(display(ppm, " Model 'standin'\n Options 'WIDTH=2;HEIGHT=1'\n basecolor 'ff8000'\n")),
+TEST_F(SerdisplibTest, PictureKeepsTheComposedColours) {
+  ASSERT_EQ(driver_run::start(display(png_, " Model 'standin'\n Options 'WIDTH=2;HEIGHT=1'\n basecolor 'ff8000'\n")),
             0);
-  EXPECT_EQ(read_file(ppm), std::string("P6\n2 1\n255\n\xff\x80\x00\xff\x80\x00", 17));
-  driver_run::stop();
-  unlink(ppm.c_str());
+  RgbImage shown;
+  std::string error;
+  ASSERT_EQ(png_read_rgb(png_, shown, error), 0) << error;
+  EXPECT_EQ(shown.width, 2);
+  EXPECT_EQ(shown.height, 1);
+  EXPECT_EQ(shown.rgb, (std::vector<unsigned char>{0xff, 0x80, 0x00, 0xff, 0x80, 0x00}));
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The picture mode's state and its passes; the display kinds live in
+// drv_preview_text.cpp, drv_preview_graphic.cpp and drv_preview_gpio.cpp.
+#include "drivers/generic/drv_preview.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <optional>
+
+#include "core/cfg.h"
+#include "core/log.h"
+
+namespace {
+
+struct Preview {
+  bool once = false;
+  std::string path;          // absolute
+  std::string driver;        // prefixes messages
+  PreviewKind kind{};        // null until a display was started
+  PictureColours colours;
+  bool changed = true;       // the picture differs from the file
+  bool failed = false;       // a write failed with --once
+  std::string last_error;    // logged once while it repeats
+};
+
+Preview preview;
+std::vector<int> outputs;  // the LEDs, one value for each output
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+void read_colour(const char* section, const char* key, RGBA& colour) {
+  std::optional<std::string> text = config_get(section, key, nullptr);
+  if (!text || text->empty()) return;
+  RGBA parsed;
+  if (color_parse(text->c_str(), &parsed) < 0) {
+    log_error("%s: ignoring illegal color '%s'", preview.driver.c_str(), text->c_str());
+    return;
+  }
+  parsed.A = 255;
+  colour = parsed;
+}
+
+// Renders and writes the picture; false with the reason in error.
+bool write_picture(std::string& error) {
+  RgbImage image = preview_picture();
+  if (image.rgb.empty()) {
+    error = preview.path + ": a picture of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+            " pixels is too large";
+    return false;
+  }
+  return png_write_rgb(preview.path, image, error) == 0;
+}
+
+}  // namespace
+
+bool preview_on = false;
+
+void preview_begin(const std::string& path, bool once) {
+  preview_reset();
+  if (path.empty()) return;
+  preview_on = true;
+  preview.once = once;
+  preview.path = absolute(path);
+}
+
+void preview_set_kind(const PreviewKind& kind, const char* section, const char* driver) {
+  preview.kind = kind;
+  preview.driver = driver;
+  preview.colours = PictureColours{};
+  read_colour(section, "PictureBacklight", preview.colours.backlight);
+  read_colour(section, "PicturePixel", preview.colours.pixel);
+  preview.changed = true;
+  log_info("%s: no device opened, the display is pictured in %s", driver, preview.path.c_str());
+}
+
+void preview_changed() { preview.changed = true; }
+
+RgbImage preview_picture() {
+  if (preview.kind.render == nullptr) return {};
+  return preview.kind.render(preview_outputs(), preview.colours);
+}
+
+int preview_pass() {
+  if (!preview_on || preview.kind.render == nullptr) return 0;
+  if (preview.changed) {
+    std::string error;
+    if (write_picture(error)) {
+      preview.changed = false;
+      preview.last_error.clear();
+    } else {
+      // Logged once while the same reason repeats, pass after pass.
+      if (error != preview.last_error) {
+        log_error("%s: cannot write the picture %s", preview.driver.c_str(), error.c_str());
+      }
+      preview.last_error = error;
+      if (preview.once) preview.failed = true;
+    }
+  }
+  return preview.once ? 1 : 0;
+}
+
+int preview_failed() { return preview.failed ? 1 : 0; }
+
+int preview_quit() {
+  if (preview.kind.quit != nullptr) preview.kind.quit();
+  preview.kind = PreviewKind{};
+  return 0;
+}
+
+int preview_set_output(int num, int value) {
+  if (num < 0 || num >= static_cast<int>(outputs.size())) return value;
+  if (outputs[num] != value) preview.changed = true;
+  outputs[num] = value;
+  return value;
+}
+
+const std::vector<int>& preview_outputs() { return outputs; }
+
+void preview_outputs_resize(int count) { outputs.assign(count > 0 ? count : 0, 0); }
+
+void preview_reset() {
+  preview_quit();
+  preview_on = false;
+  preview = Preview{};
+  outputs.clear();
+}
