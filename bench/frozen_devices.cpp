@@ -16,6 +16,7 @@
 #include "tests/e2e/background.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_crystalfontz.h"
+#include "tests/sim/sim_ledmatrix.h"
 
 namespace {
 
@@ -102,7 +103,12 @@ void silent_crystalfontz_case() {
   module.silent = true;
   std::string conf = dir.write("c.conf", crystalfontz(pty.slave_path(), "633", dir.path()));
   Background run({"-F", "-q", "-v", "-v", "-f", conf}, dir.path());
-  serve_until(&module, [&] { return run.err().find("1-Wire device #2 ") != std::string::npos; }, 10000);
+  // A module silent from the start is gone before its scan (then the
+  // signal finds no scan to end).
+  serve_until(&module, [&] {
+    std::string err = run.err();
+    return err.find("1-Wire device #2 ") != std::string::npos || err.find("display Crystalfontz gone") != std::string::npos;
+  }, 10000);
   auto sent = Clock::now();
   run.signal(SIGTERM);
   int status = -1;
@@ -111,6 +117,69 @@ void silent_crystalfontz_case() {
   std::printf("silent CF633, SIGTERM during the 1-Wire scan: exit %d after %6.1f ms (reference %.0f ms; "
               "before: the whole scan, 12.9 s, then the stop)\n",
               status, ms, kSigtermLimitMs);
+}
+
+// A device that falls silent under a running layout: the heartbeat's rate
+// over the five seconds after, and the time SIGTERM then takes. service()
+// plays the device while the bench waits; silence() makes it stop
+// answering.
+void falls_silent_case(const char* name, const std::string& section, const TempDir& temp,
+                       const std::function<void()>& service, const std::function<void()>& silence) {
+  const std::string& dir = temp.path();
+  // Beside the heartbeat a counter that changes the screen at every update,
+  // so that the driver talks to the device all the time.
+  std::string count = "Widget Count {\n class 'Text'\n expression beat\n width 6\n update " +
+                      std::to_string(kUpdateMs) + "\n}\n";
+  std::string conf = temp.write("c.conf", "Display 'D'\nLayout 'L'\n" + section + heartbeat(dir) + count +
+                                              "Layout L {\n Row1 {\n Col1 'Beat'\n }\n Row2 {\n Col1 'Count'\n }\n}\n");
+  Background run({"-F", "-q", "-v", "-v", "-f", conf}, dir);
+  auto served = [&](int ms) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      service();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  served(2000);
+  silence();
+  std::size_t before = beats(run, dir);
+  auto start = Clock::now();
+  served(5000);
+  double rate = (beats(run, dir) - before) * 1000.0 / ms_since(start);
+  auto sent = Clock::now();
+  run.signal(SIGTERM);
+  int status = -1;
+  auto end = Clock::now() + std::chrono::seconds(20);
+  while ((status = run.wait(0)) < 0 && Clock::now() < end) service();
+  double ms = ms_since(sent);
+  std::printf("%s falls silent: heartbeat %.1f/s (reference %.1f/s), SIGTERM to exit %6.1f ms (reference %.0f ms), "
+              "exit %d (before: %s)\n",
+              name, rate, kRateShare * kNominalRate, ms, kSigtermLimitMs, status,
+              std::string(name) == "LEDMatrix" ? "0.7 refreshes a second" : "1.3-4 refreshes a second, SIGTERM 3-5 s");
+}
+
+void silent_running_crystalfontz_case() {
+  TempDir dir;
+  PtyPair pty;
+  SimCrystalfontz module(pty, 635);
+  falls_silent_case("Crystalfontz 635",
+                    "Display D {\n Driver 'Crystalfontz'\n Model '635'\n Port '" + pty.slave_path() +
+                        "'\n Speed 115200\n}\n",
+                    dir, [&] { module.service(); }, [&] { module.silent = true; });
+}
+
+void silent_running_ledmatrix_case() {
+  TempDir dir;
+  int port = 22000 + (getpid() % 10000) * 4;
+  SimLedMatrix matrix(port, SimLedMatrix::Reply::kAck);
+  if (!matrix.ok()) {
+    std::printf("LEDMatrix falls silent: not measured (%s)\n", matrix.why().c_str());
+    return;
+  }
+  falls_silent_case("LEDMatrix",
+                    "Display D {\n Driver 'LEDMatrix'\n IPAddress '" + matrix.peer_address() + "'\n Port " +
+                        std::to_string(port) + "\n}\n",
+                    dir, [] {}, [&] { matrix.set_reply(SimLedMatrix::Reply::kSilent); });
 }
 
 // An exec worker stopped with SIGSTOP: the heartbeat keeps its rate, and
@@ -156,6 +225,8 @@ int main() {
   lock_file_case("dangling symbolic link", [](const std::string& l) { symlink("/nonexistent/lock", l.c_str()); });
   lock_file_case("FIFO", [](const std::string& l) { mkfifo(l.c_str(), 0644); });
   silent_crystalfontz_case();
+  silent_running_crystalfontz_case();
+  silent_running_ledmatrix_case();
   stopped_worker_case();
   return 0;
 }

@@ -33,12 +33,18 @@ UsbOpenDevice usb;   // the adapter, its display interface claimed
 int interface = -1;  // the display interface's number
 int errors = 0;      // consecutive failed requests
 
+int contrast = -1;    // last contrast sent, -1 before any
+
 int send(int request, int value) {
-  if (errors > kMaxErrors) return -1;
-  if (usb_io_control_msg(usb.get(), kTypeOut, request, value, interface, nullptr, 0, kTimeoutMs) >= 0) {
+  if (errors > kMaxErrors || drv_device_away()) return -1;
+  int status = usb_io_checked(usb, [&] {
+    return usb_io_control_msg(usb.get(), kTypeOut, request, value, interface, nullptr, 0, kTimeoutMs);
+  });
+  if (status >= 0) {
     errors = 0;
     return 0;
   }
+  if (drv_is_gone()) return -1;  // the outage has its own message
   log_error("%s: USB request failed!", kName);
   if (++errors > kMaxErrors) {
     log_error("%s: too many USB errors, aborting.", kName);
@@ -63,7 +69,8 @@ void bwct_define_char(int code, const unsigned char* bitmap) { hd44780_define_ch
 
 void fn_contrast(Result& result, int, Result* argv[]) {
   double value = std::clamp(result_to_number(argv[0]), 0.0, 255.0);
-  send(kContrast, static_cast<int>(value));
+  contrast = static_cast<int>(value);
+  send(kContrast, contrast);
   result_set_number(result, static_cast<int>(value));
 }
 
@@ -85,22 +92,36 @@ int display_interface(const UsbDevice& d) {
 
 bool adapter(const UsbDevice& d) { return d.vendor == kVendor && display_interface(d) >= 0; }
 
-int open_adapter() {
-  log_info("%s: scanning USB for BWCT LCD...", kName);
+// Finds, opens and claims the adapter; quiet while the display is gone.
+int open_adapter(bool quiet = false) {
+  if (!quiet) log_info("%s: scanning USB for BWCT LCD...", kName);
   usb_io_scan();
   UsbDevice found;
   std::string bus;
   if (!usb_io_find(adapter, found, bus)) {
-    log_error("%s: could not find a BWCT USB LCD", kName);
+    if (!quiet) log_error("%s: could not find a BWCT USB LCD", kName);
     return -1;
   }
   interface = display_interface(found);
-  log_info("%s: found BWCT USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
-  usb.hold(usb_io_open(found));
-  if (!usb.is_open() || usb.claim(interface) < 0) {
-    log_error("%s: usb_claim_interface() failed!", kName);
-    return -1;
-  }
+  if (!quiet) log_info("%s: found BWCT USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  return usb_io_open_claimed(usb, found, bus, interface, kName, quiet);
+}
+
+// The controller's start sequence, with the contrast when one was set.
+void start_controller() {
+  send(kReset, 0);
+  bus_command(1, kHd44780AdapterFunctionSet, 0);
+  hd44780_display_on(ctl);
+  if (contrast >= 0) send(kContrast, contrast);
+  clear();
+}
+
+// The adapter came back: started as at start.
+int bwct_reopen() {
+  usb.reset();
+  if (open_adapter(true) < 0) return -1;
+  errors = 0;
+  start_controller();
   return 0;
 }
 
@@ -119,14 +140,12 @@ int start(const char* section, int quiet) {
     display.full_block = drv_full_block(section);
     return preview_text_start(section, kName, display);
   }
-  if (open_adapter() < 0) return -1;
-  send(kReset, 0);
+  drv_set_reopen(bwct_reopen);
+  if (drv_open_or_wait(open_adapter(), "could not find a BWCT USB LCD") < 0) return -1;
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
-  bus_command(1, kHd44780AdapterFunctionSet, 0);
-  hd44780_display_on(ctl);
-  int contrast = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send(kContrast, contrast);
-  clear();
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) contrast = value;
+  start_controller();
   if (!quiet) drv_splash_size(kName, "statorium.org/bwct", clear);
   display.full_block = drv_full_block(section);
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
@@ -139,6 +158,7 @@ int bwct_init(const char* section, int quiet) {
   usb.reset();
   interface = -1;
   errors = 0;
+  contrast = -1;
   int status = start(section, quiet);
   if (status != 0) {
     usb.reset();  // a failed start keeps no device open, and a later quit sends nothing

@@ -59,7 +59,7 @@ constexpr PortType kPortTypes[] = {{1, "XM-KEY-2x4-LED"}, {8, "XM-IO8-T"}, {9, "
 struct BeState {
   int model = -1;
   Family family = Family::kMT;
-  int contrast = 0, backlight = 0;
+  int contrast = -1, backlight = -1;  // -1 until set
   int outputs[kPorts] = {};
   int pwm = 0;
 };
@@ -103,14 +103,14 @@ void ct_define(int code, const unsigned char* bitmap) {
 }
 
 int set_contrast(int value) {
-  if (value == -1) return be.contrast;
+  if (value == -1) return std::max(be.contrast, 0);
   be.contrast = std::clamp(value, 0, 15);
   send_escape({'L', 'K', be.contrast});
   return be.contrast;
 }
 
 int set_backlight(int value) {
-  if (value == -1) return be.backlight;
+  if (value == -1) return std::max(be.backlight, 0);
   be.backlight = std::clamp(value, 0, 1);
   send_escape({'L', 'B', be.backlight});
   return be.backlight;
@@ -133,6 +133,7 @@ int set_pwm(int value) {
 
 // Sends a query and reads its 4-byte answer. true when all 4 came.
 bool query(std::initializer_list<int> bytes, unsigned char answer[4]) {
+  if (drv_device_away()) return false;  // no answer to wait for
   send_escape(bytes);
   clock_sleep_us(kQueryWaitUs);
   return serial_read(reinterpret_cast<char*>(answer), 4) == 4;
@@ -257,6 +258,25 @@ int start_terminal(const char* section) {
   return 0;
 }
 
+// The terminal came back: its model, size, settings and outputs as before.
+int be_reopen() {
+  if (serial_reopen() < 0) return -1;
+  const Model& m = kModels[be.model];
+  if (be.family == Family::kMT) {
+    send_escape({'&', 's', m.type});
+    send_escape({'&', 'D'});
+  } else {
+    send_escape({'L', 'A', DROWS, DCOLS});
+    if (be.contrast >= 0) set_contrast(be.contrast);
+    if (be.backlight >= 0) set_backlight(be.backlight);
+    for (int port = 0; port < kPorts; ++port)
+      if (be.outputs[port] != 0) set_output(port, be.outputs[port]);
+    if (be.pwm != 0) set_pwm(be.pwm);
+  }
+  clear();
+  return 0;
+}
+
 int be_list() { return drv_model_list(kModels); }
 
 int be_init(const char* section, int quiet) {
@@ -273,6 +293,7 @@ int be_init(const char* section, int quiet) {
       serial_close();
       return -1;
     }
+    drv_set_reopen(be_reopen);
     clear();
   }
 

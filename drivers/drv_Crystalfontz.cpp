@@ -18,6 +18,7 @@
 
 #include "core/cfg.h"
 #include "core/clock.h"
+#include "core/flags.h"
 #include "core/log.h"
 #include "core/process_start.h"
 #include "core/timer.h"
@@ -45,6 +46,10 @@ constexpr int kOneWireDevices = 32;
 constexpr int kTimerMs = 100;
 constexpr int kLineWidth = 16;  // line buffer of the 633
 constexpr int kMaxContrast635 = 254;  // the 635 refuses 255
+// Commands in a row without an answer after which the module counts as
+// gone: each costs its whole response time, which the program cannot
+// spend on every command.
+constexpr int kUnansweredLimit = 2;
 
 // Byte-stream control codes.
 constexpr char kByteHome = 1, kByteHideCursor = 4, kByteClear = 12, kByteBacklight = 14, kByteContrast = 15,
@@ -90,6 +95,9 @@ struct CfState {
   CfPacket packet;                // the last packet received
   char line[2][kLineWidth] = {};  // what lines 1 and 2 of a 633 show
   int contrast = 0, backlight = 0;
+  bool contrast_set = false, backlight_set = false;  // sent since the start
+  int unanswered = 0;             // commands in a row without their response
+  uint32_t sensors = 0;           // 1-Wire devices whose temperature reports were started
   unsigned char fan_power[4] = {};
   double fan_rpm[4] = {};
   double temperature[kOneWireDevices] = {};
@@ -172,12 +180,18 @@ void handle(const CfPacket& p) {
   }
 }
 
+// A signal asked the running program to stop: the main loop must get to
+// see it, so no command waits for its answer any more (the farewell after
+// the loop waits as usual).
+bool stopping() { return stop_request != 0 && main_loop_running != 0; }
+
 // Receives until the response to code arrives (true) or time runs out,
 // handling every other packet; polls every step_us. A stoppable wait also
 // ends when a stop signal waits for the main loop.
 bool await_response(int code, int64_t step_us, int64_t limit_us, bool stoppable = false) {
   const int64_t start = clock_now_us();
   do {
+    if (stopping()) return false;
     if (stoppable && signals_stop_pending() != 0) return false;
     clock_sleep_us(step_us);
     while (receive()) {
@@ -202,8 +216,17 @@ bool send_packet(int code, const unsigned char* data, int length) {
 // packet that did not go out has no response to wait for. 0 or -1.
 int command(int code, const unsigned char* data = nullptr, int length = 0) {
   if (!send_packet(code, data, length)) return -1;
-  if (await_response(code, kResponsePollUs, kResponseTimeoutUs)) return 0;
+  if (await_response(code, kResponsePollUs, kResponseTimeoutUs)) {
+    cf.unanswered = 0;
+    return 0;
+  }
+  if (drv_is_gone() || stopping()) return -1;  // a try to reopen it, or the end: no message
   log_error("%s: timeout waiting for response to cmd 0x%02x", kName, code);
+  // While the program stops (the farewell) one unanswered command is enough.
+  if (++cf.unanswered >= kUnansweredLimit || stop_request != 0) {
+    cf.unanswered = 0;
+    serial_lost("the module stopped answering");
+  }
   return -1;
 }
 
@@ -284,6 +307,7 @@ int set_contrast(int value) {
     if (kModels[cf.model].type == 635) value = std::min(value, kMaxContrast635);
     command_byte(kCmdContrast, value);
   }
+  cf.contrast_set = true;
   return cf.contrast = value;
 }
 
@@ -295,6 +319,7 @@ int set_backlight(int value) {
   } else {
     command_byte(kCmdBacklight, value);
   }
+  cf.backlight_set = true;
   return cf.backlight = value;
 }
 
@@ -352,6 +377,14 @@ int detect() {
   return model;
 }
 
+// Starts the temperature reports of the sensors found.
+void report_temperatures() {
+  uint32_t mask = cf.sensors;
+  unsigned char bytes[4] = {static_cast<unsigned char>(mask), static_cast<unsigned char>(mask >> 8),
+                            static_cast<unsigned char>(mask >> 16), static_cast<unsigned char>(mask >> 24)};
+  command(kCmdTemperature, bytes, 4);
+}
+
 // Asks each 1-Wire device index for its family and starts the temperature
 // reports of the sensors found.
 void scan_one_wire() {
@@ -363,6 +396,7 @@ void scan_one_wire() {
       log_info("%s: 1-Wire scan stopped by signal %d at device #%d", kName, sig, i);
       return;
     }
+    if (drv_device_away()) return;  // a module that is gone answers nothing
     unsigned char index = static_cast<unsigned char>(i);
     if (!send_packet(kCmdOneWireInfo, &index, 1) ||
         !await_response(kCmdOneWireInfo, kOneWirePollUs, kOneWireTries * kOneWirePollUs, true)) {
@@ -382,9 +416,8 @@ void scan_one_wire() {
       log_info("%s: 1-Wire device #%d: unknown device found at %s", kName, d[0], address);
     }
   }
-  unsigned char bytes[4] = {static_cast<unsigned char>(mask), static_cast<unsigned char>(mask >> 8),
-                            static_cast<unsigned char>(mask >> 16), static_cast<unsigned char>(mask >> 24)};
-  command(kCmdTemperature, bytes, 4);
+  cf.sensors = mask;
+  report_temperatures();
 }
 
 void start_module() {
@@ -467,6 +500,35 @@ void greet(int quiet) {
   drv_splash(line, "www.crystalfontz.com", clear);
 }
 
+// The module came back: it must answer (packet models) before it counts;
+// then the start's modes, fans, sensors, settings and outputs again. The
+// 1-Wire scan is not repeated: its sensors are known.
+int cf_reopen() {
+  if (serial_reopen() < 0) return -1;
+  cf.ring = CfRing{};
+  cf.unanswered = 0;
+  if (cf.protocol == 1) {
+    for (char byte : {kByteClear, kByteHideCursor, kByteScrollOff, kByteWrapOff}) send(std::string(1, byte));
+  } else {
+    if (command(kCmdClear) < 0) {
+      // Still silent: the line is given up again, so that nothing waits for
+      // the module until the next try.
+      serial_lost("the module stopped answering");
+      return -1;
+    }
+    command_byte(kCmdCursor, 0);
+    if (cf.protocol == 2) {
+      command_byte(kCmdFanReport, 0x0F);
+      command(kCmdFanPower, cf.fan_power, 4);
+      report_temperatures();
+    }
+  }
+  if (cf.contrast_set) set_contrast(cf.contrast);
+  if (cf.backlight_set) set_backlight(cf.backlight);
+  gpio_layer_resend();
+  return 0;
+}
+
 int cf_list() { return drv_model_list(kModels); }
 
 int cf_init(const char* section, int quiet) {
@@ -485,6 +547,7 @@ int cf_init(const char* section, int quiet) {
     int status = preview_text_start(section, kName, describe());
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
+  drv_set_reopen(cf_reopen);
   start_module();
   apply_settings(section);
   TextDisplay display = describe();

@@ -73,7 +73,7 @@ void send_simple(char letter) { send_command({static_cast<char>(kFrameStart), le
 
 void clear_display() {
   send_simple('X');
-  clock_sleep_us(kClearPause_us);
+  if (!drv_device_away()) clock_sleep_us(kClearPause_us);  // a module that is gone clears nothing
 }
 
 void cw_write(int row, int col, const char* text, int len) {
@@ -134,16 +134,28 @@ void brightness_function(Result& result, int argc, Result* argv[]) {
 int cw_list() { return drv_model_list(kModels); }
 
 // Cursor, wrap and scrolling off (the layer places every run itself), the
-// backlight on, then the configured brightness.
-void start_module(const char* section) {
+// backlight on, then the brightness level when it is another.
+void start_modes(int level) {
   clear_display();
   send_simple('D');
   send_simple('R');
   send_simple('K');
   send_simple('B');
   cw.brightness = kBacklightOn;
+  if (level != kBacklightOn) set_brightness(level);
+}
+
+void start_module(const char* section) {
   int level = 0;
-  if (config_number(section, "Brightness", 0, 0, 8, &level) > 0) set_brightness(level);
+  if (config_number(section, "Brightness", 0, 0, 8, &level) <= 0) level = kBacklightOn;
+  start_modes(level);
+}
+
+// The module came back: modes, backlight and brightness as before.
+int cw_reopen() {
+  if (serial_reopen() < 0) return -1;
+  start_modes(cw.brightness);
+  return 0;
 }
 
 // Everything of the start after the port is open. 0 or -1.
@@ -188,6 +200,7 @@ int cw_init(const char* section, int quiet) {
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   cw.open = true;
+  drv_set_reopen(cw_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   cw.open = false;

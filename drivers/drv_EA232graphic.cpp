@@ -54,6 +54,7 @@ constexpr Model kModels[] = {
 struct Ea232 {
   const Model* model = nullptr;  // set once the port is open
   std::string port;
+  int contrast = -1;  // last contrast sent, -1 before any
 };
 Ea232 ea;
 
@@ -75,6 +76,7 @@ int set_contrast(int value) {
     return -1;
   }
   char byte = static_cast<char>(value);
+  ea.contrast = value;
   if (ea.model->protocol == 2) {
     send(std::string{kEsc, 'D', 'K', byte});
   } else {
@@ -143,6 +145,15 @@ int ea232_set_gpo(int num, int value) {
   return state;
 }
 
+// The display came back: cleared, its contrast and outputs as before.
+int ea232_reopen() {
+  if (serial_reopen() < 0) return -1;
+  clear_display();
+  if (ea.contrast >= 0) set_contrast(ea.contrast);
+  if (ea.model->gpos > 0) gpio_layer_resend();
+  return 0;
+}
+
 int ea232_list() {
   for (const Model& m : kModels) std::printf("%s ", m.name);
   return 0;
@@ -180,6 +191,7 @@ int ea232_init(const char* section, int quiet) {
   }
   if (serial_open(section, kName, 0) < 0) return -1;
   ea.model = model;
+  drv_set_reopen(ea232_reopen);
   ea.port = config_get(section, "Port", "").value_or("");
   clear_display();
   int contrast = model->default_contrast;

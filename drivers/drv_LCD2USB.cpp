@@ -12,7 +12,9 @@
 //
 // Display section keys: "Size" (required), "Bus", "Device", "Contrast",
 // "Brightness", "asc255bug", "Icons"; keypad widgets for the buttons.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -49,7 +51,8 @@ UsbOpenDevice usb;  // the adapter, claimed
 
 struct Lcd2usb {
   std::string bus, device_name;  // "Bus" and "Device", kept for reconnecting
-  bool gave_up = false;          // the device is gone for good: send nothing more
+  bool gave_up = false;          // the start failed or the driver stopped: send nothing more
+  int contrast = -1, brightness = -1;  // last values sent, -1 before any
   int controllers = 0;           // installed controller mask (kCtrl0, kCtrl1)
   int buttons = 0;               // last button state, two bits
   int pending = -1;              // queued request type, or -1
@@ -63,48 +66,50 @@ bool adapter(const UsbDevice& d) {
   return d.vendor == kVendor && d.product == kProduct && (lcd.device_name.empty() || d.name == lcd.device_name);
 }
 
-int find_adapter() {
-  log_info("%s: scanning USB for LCD2USB interface ...", kName);
-  if (!lcd.bus.empty()) log_info("%s: scanning for bus id: %s", kName, lcd.bus.c_str());
-  if (!lcd.device_name.empty()) log_info("%s: scanning for device id: %s", kName, lcd.device_name.c_str());
+constexpr int kNotFound = -1, kNotOpened = -2;
+
+// Finds, opens and claims the adapter: 0, kNotFound, or kNotOpened after
+// naming the node and the reason. quiet (while the display is gone) logs
+// nothing at all.
+int find_adapter(bool quiet = false) {
+  if (!quiet) {
+    log_info("%s: scanning USB for LCD2USB interface ...", kName);
+    if (!lcd.bus.empty()) log_info("%s: scanning for bus id: %s", kName, lcd.bus.c_str());
+    if (!lcd.device_name.empty()) log_info("%s: scanning for device id: %s", kName, lcd.device_name.c_str());
+  }
   usb_io_scan();
   UsbDevice found;
   std::string bus;
-  if (!usb_io_find(adapter, found, bus, lcd.bus)) return -1;
-  log_info("%s: found LCD2USB interface on bus %s device %s", kName, bus.c_str(), found.name.c_str());
-  usb.hold(usb_io_open(found));
-  if (!usb.is_open()) return -1;
-  if (usb.claim(0) < 0) {
-    log_error("%s: usb_claim_interface() failed!", kName);
-    usb.reset();
-    return -1;
-  }
-  return 0;
+  if (!usb_io_find(adapter, found, bus, lcd.bus)) return kNotFound;
+  if (!quiet) log_info("%s: found LCD2USB interface on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  return usb_io_open_claimed(usb, found, bus, 0, kName, quiet) == 0 ? 0 : kNotOpened;
 }
 
 int send_request(int request, int value, int index) {
   return usb_io_control_msg(usb.get(), kTypeOut, request, value, index, nullptr, 0, kTimeoutMs);
 }
 
-// A command request; a failure reconnects once and retries once, a second
-// failure asks the program to stop.
+// A command request; a failure reconnects once and retries once. When that
+// does not help either the display is gone, and the retries of the driver
+// framework look for it (no further message until it is back).
 int send(int request, int value, int index) {
-  if (lcd.gave_up) return -1;
+  if (lcd.gave_up || drv_device_away()) return -1;
   if (send_request(request, value, index) >= 0) return 0;
-  log_error("%s: USB request failed! Trying to reconnect device.", kName);
+  if (drv_is_gone()) {  // a try to reopen it: that try failed
+    drv_gone("request failed");
+    return -1;
+  }
   usb.reset();
-  if (find_adapter() < 0) {
-    log_error("%s: could not re-detect LCD2USB USB LCD", kName);
-    lcd.gave_up = true;
-    stop_request = -1;
+  if (find_adapter(true) < 0) {
+    drv_gone("could not re-detect LCD2USB USB LCD");
     return -1;
   }
-  if (send_request(request, value, index) < 0) {
-    log_error("%s: retried USB request failed, aborting!", kName);
-    lcd.gave_up = true;
-    stop_request = -1;
+  if (int status = send_request(request, value, index); status < 0) {
+    usb.reset();
+    drv_gone(std::strerror(-status));
     return -1;
   }
+  log_error("%s: USB request failed! Trying to reconnect device.", kName);
   log_info("%s: Device successfully reconnected.", kName);
   return 0;
 }
@@ -112,10 +117,19 @@ int send(int request, int value, int index) {
 // A two-byte read as a little-endian number, or -1.
 int receive(int request, int value) {
   unsigned char buffer[2] = {};
-  if (lcd.gave_up) return -1;
+  if (lcd.gave_up || drv_device_away()) return -1;
   int n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
+  if (n < 0 && usb_io_lost(n)) {
+    // Asked once more: a pipe or I/O error that a retry clears is no outage.
+    n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
+    if (n < 0 && usb_io_lost(n)) {
+      usb.reset();
+      drv_gone(std::strerror(-n));
+      return -1;
+    }
+  }
   if (n < 0) {
-    log_error("%s: USB request failed!", kName);
+    if (!drv_is_gone()) log_error("%s: USB request failed!", kName);
     return -1;
   }
   return buffer[0] + 256 * buffer[1];
@@ -182,8 +196,9 @@ int lcd2usb_translate_key(int code) {
 }
 
 void poll_buttons(void*) {
-  if (lcd.gave_up) return;  // the program is stopping: no message every 100 ms
+  if (lcd.gave_up || drv_device_away()) return;  // nothing to ask: no message every 100 ms
   int state = receive(kGetKeys, 0);
+  if (state < 0 && drv_is_gone()) return;  // the outage has its own message
   if (state < 0) {
     log_error("%s: unable to read button state", kName);
     state = 0;
@@ -210,13 +225,14 @@ void echo_test() {
   }
 }
 
-int read_controllers() {
+int read_controllers(bool quiet = false) {
   int bits = receive(kGetControllers, 0);
   if (bits < 0) {
-    log_error("%s: unable to read installed controllers", kName);
+    if (!quiet) log_error("%s: unable to read installed controllers", kName);
     bits = 0;
   }
-  if ((bits & 3) != 0) {
+  if (quiet) {
+  } else if ((bits & 3) != 0) {
     log_info("%s: installed controllers: %s%s", kName, (bits & 1) != 0 ? "CTRL0" : "", (bits & 2) != 0 ? " CTRL1" : "");
   } else {
     log_error("%s: no controllers found", kName);
@@ -231,15 +247,25 @@ int clamp_byte(Result* arg) {
   return value > 255 ? 255 : static_cast<int>(value);
 }
 
+void set_contrast(int value) {
+  lcd.contrast = value;
+  send(kContrast, value, 0);
+}
+
+void set_brightness(int value) {
+  lcd.brightness = value;
+  send(kBrightness, value, 0);
+}
+
 void fn_contrast(Result& result, int, Result* argv[]) {
   int value = clamp_byte(argv[0]);
-  send(kContrast, value, 0);
+  set_contrast(value);
   result_set_number(result, value);
 }
 
 void fn_brightness(Result& result, int, Result* argv[]) {
   int value = clamp_byte(argv[0]);
-  send(kBrightness, value, 0);
+  set_brightness(value);
   result_set_number(result, value);
 }
 
@@ -248,19 +274,56 @@ std::string setting(const char* section, const char* key) {
   return value ? *value : std::string();
 }
 
-int start(const char* section, int quiet) {
+// The adapter came back (the same vendor and product, on the configured
+// bus and device number when they are set): its controllers, contrast and
+// brightness as at start, the display cleared.
+int lcd2usb_reopen() {
+  usb.reset();
+  if (find_adapter(true) < 0) return -1;
+  lcd.pending = -1;
+  lcd.queued = 0;
+  if (read_controllers(true) < 0) {
+    usb.reset();
+    return -1;
+  }
+  if (lcd.contrast >= 0) set_contrast(lcd.contrast);
+  if (lcd.brightness >= 0) set_brightness(lcd.brightness);
+  clear();
+  flush();
+  return 0;
+}
+
+TextDisplay describe() {
   TextDisplay display;
   display.chars = 8;
   display.goto_cost = 2;
   display.write_text = lcd2usb_write;
   display.define_char = lcd2usb_define_char;
   display.icons = true;
-  translate_key = lcd2usb_translate_key;
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;
-  text_layer_describe(display);
+  return display;
+}
+
+// The button poll, the layers and functions, also for a start without the adapter (a
+// restart while it is away).
+int start_layers(const char* section) {
+  timer_add(poll_buttons, nullptr, kButtonPollMs, 0);
+  TextDisplay display = describe();
+  display.full_block = drv_full_block(section);
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  if (int status = keypad_layer_init(section, kName); status != 0) return status;
+  eval_add_function("LCD::contrast", 1, fn_contrast);
+  eval_add_function("LCD::brightness", 1, fn_brightness);
+  return 0;
+}
+
+int start(const char* section, int quiet) {
+  translate_key = lcd2usb_translate_key;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  text_layer_describe(describe());
   if (preview_active()) {
+    TextDisplay display = describe();
     display.full_block = drv_full_block(section);
     int status = preview_text_start(section, kName, display);
     return status == 0 ? keypad_layer_init(section, kName) : status;
@@ -269,10 +332,13 @@ int start(const char* section, int quiet) {
 
   lcd.bus = setting(section, "Bus");
   lcd.device_name = setting(section, "Device");
-  if (find_adapter() < 0) {
-    log_error("%s: could not find a LCD2USB USB LCD", kName);
+  drv_set_reopen(lcd2usb_reopen);
+  int found = find_adapter();
+  if (drv_open_or_wait(found, "could not find a LCD2USB USB LCD") < 0) {
+    if (found == kNotFound) log_error("%s: could not find a LCD2USB USB LCD", kName);
     return -1;
   }
+  if (drv_is_gone()) return start_layers(section);
   echo_test();
   int version = receive(kGetVersion, 0);
   if (version < 0) {
@@ -281,20 +347,13 @@ int start(const char* section, int quiet) {
     log_info("%s: firmware version %d.%02d", kName, version & 0xFF, version >> 8);
   }
   if (read_controllers() < 0) return -1;
-  timer_add(poll_buttons, nullptr, kButtonPollMs, 0);
 
   int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) send(kContrast, value, 0);
-  if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) send(kBrightness, value, 0);
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) set_contrast(value);
+  if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) set_brightness(value);
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/lcd2usb", clear);
-
-  display.full_block = drv_full_block(section);
-  if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  if (int status = keypad_layer_init(section, kName); status != 0) return status;
-  eval_add_function("LCD::contrast", 1, fn_contrast);
-  eval_add_function("LCD::brightness", 1, fn_brightness);
-  return 0;
+  return start_layers(section);
 }
 
 int lcd2usb_init(const char* section, int quiet) {

@@ -54,6 +54,20 @@ void lt_write(int row, int col, const char* text, int len) { hd44780_write(ctl, 
 
 void lt_define_char(int code, const unsigned char* bitmap) { hd44780_define_char(ctl, code, bitmap); }
 
+// The controller's start sequence.
+void start_controller() {
+  send_instruction(kHd44780AdapterFunctionSet);
+  hd44780_display_on(ctl);
+  clear_display();
+}
+
+// The adapter came back: its controller started again.
+int lt_reopen() {
+  if (serial_reopen() < 0) return -1;
+  start_controller();
+  return 0;
+}
+
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
@@ -74,9 +88,7 @@ int start_display(const char* section, int quiet) {
     return preview_text_start(section, kName, display);
   }
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
-  send_instruction(kHd44780AdapterFunctionSet);
-  hd44780_display_on(ctl);
-  clear_display();
+  start_controller();
   if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
   int asc255bug = 0;
   config_number(section, "asc255bug", 0, 0, -1, &asc255bug);
@@ -92,6 +104,7 @@ int lt_init(const char* section, int quiet) {
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   port_open = true;
+  drv_set_reopen(lt_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   port_open = false;

@@ -7,7 +7,9 @@
 // The matrix answers 3 2 to acknowledge; a reply starting with 4 is no error
 // but no acknowledgement either. Replies are taken only from the matrix's
 // own address and port: anyone else on the network could otherwise confirm
-// frames that never arrived.
+// frames that never arrived. A frame that no send gets acknowledged, or a
+// peer that the network refuses, makes the display gone: the frame is then
+// offered once per retry until the matrix answers again.
 //
 // Display section keys: "IPAddress" (required), "Port" (default 4711, the
 // matrix's port and the local one), "font" (default "6x8").
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/flags.h"
 #include "core/log.h"
 #include "core/device_io.h"
 #include "drivers/generic/drv.h"
@@ -59,6 +62,15 @@ void set_pixel(int y, int x, RGBA colour) {
   byte = static_cast<unsigned char>((byte & ~(green | red)) | (colour.G >= 128 ? green : 0) | (colour.R >= 128 ? red : 0));
 }
 
+// A signal asked the running program to stop: no more waiting for replies.
+bool stopping() { return stop_request != 0 && main_loop_running != 0; }
+
+// Errors by which the network says that the matrix is not there.
+bool peer_unreachable(int error) {
+  return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN ||
+         error == ENETDOWN;
+}
+
 bool from_matrix(const sockaddr_in& sender) {
   return sender.sin_family == AF_INET && sender.sin_addr.s_addr == matrix.peer.sin_addr.s_addr &&
          sender.sin_port == matrix.peer.sin_port;
@@ -80,11 +92,16 @@ bool await_ack() {
       log_error("%s: Select error: %s", kName, std::strerror(errno));
       return false;
     }
+    if (stopping()) return false;
     if (ready == 0) return false;
     unsigned char reply[256];
     sockaddr_in sender{};
     socklen_t size = sizeof sender;
     ssize_t n = recvfrom(matrix.socket.get(), reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+    if (n < 0 && peer_unreachable(errno)) {
+      drv_gone(std::strerror(errno));
+      return false;
+    }
     if (n < 0) {
       log_error("%s: Receive error: %s", kName, std::strerror(errno));
       return false;
@@ -99,18 +116,38 @@ bool await_ack() {
   }
 }
 
+// Sends the frame up to sends times until the matrix acknowledges it.
+// true when it did; a refusing network or a stop request ends the tries.
+bool send_frame(int sends) {
+  matrix.frame[0] = kFrameCommand;
+  for (int send = 0; send < sends && !stopping(); ++send) {
+    ssize_t sent = sendto(matrix.socket.get(), matrix.frame, kFrameBytes, 0, reinterpret_cast<const sockaddr*>(&matrix.peer),
+                          sizeof matrix.peer);
+    if (sent < 0 && peer_unreachable(errno)) {
+      drv_gone(std::strerror(errno));
+      return false;
+    }
+    if (sent != kFrameBytes) log_error("%s: sendto error on socket", kName);
+    if (await_ack()) return true;
+    if (drv_is_gone()) return false;
+  }
+  return false;
+}
+
 void ledmatrix_blit(int row, int col, int height, int width) {
   for (int y = row; y < row + height; ++y) {
     for (int x = col; x < col + width; ++x) set_pixel(y, x, graphic_layer_rgb(y, x));
   }
-  matrix.frame[0] = kFrameCommand;
-  for (int send = 0; send < kMaxSends; ++send) {
-    ssize_t sent = sendto(matrix.socket.get(), matrix.frame, kFrameBytes, 0, reinterpret_cast<const sockaddr*>(&matrix.peer),
-                          sizeof matrix.peer);
-    if (sent != kFrameBytes) log_error("%s: sendto error on socket", kName);
-    if (await_ack()) return;
+  if (send_frame(kMaxSends) || drv_is_gone() || stopping()) return;
+  drv_gone("display reply timeout");
+}
+
+// The matrix is back when it acknowledges the picture it should show.
+int ledmatrix_reopen() {
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) set_pixel(y, x, graphic_layer_rgb(y, x));
   }
-  log_error("%s: display reply timeout", kName);
+  return send_frame(1) ? 0 : -1;
 }
 
 int read_port(const char* section) {
@@ -151,6 +188,10 @@ int open_socket(const std::string& host, int port) {
     matrix.socket.reset();
     return -1;
   }
+  // Connected, the socket hears the network say that the matrix refuses
+  // (ECONNREFUSED) or cannot be reached; without it those stay silent.
+  if (connect(matrix.socket.get(), reinterpret_cast<const sockaddr*>(&matrix.peer), sizeof matrix.peer) < 0)
+    log_debug("%s: connect: %s", kName, std::strerror(errno));
   return 0;
 }
 
@@ -171,6 +212,7 @@ int ledmatrix_init(const char* section, int quiet) {
   display.blit = ledmatrix_blit;
   if (preview_active()) return preview_graphic_start(section, kName, display);
   if (open_socket(host, port) < 0) return -1;
+  drv_set_reopen(ledmatrix_reopen);
   return graphic_layer_start(section, kName, display);
 }
 

@@ -71,6 +71,7 @@ struct MoState {
   int protocol = 0;
   bool vfd = false;  // brightness instead of contrast
   int contrast = 0, brightness = 0, backlight = 0;
+  bool contrast_set = false, brightness_set = false, backlight_set = false;  // sent since the start
   int fan_rpm[kFans] = {};
   int64_t asked_s[kFans] = {};  // clock seconds of the last question per fan (set to "long ago" at start)
 };
@@ -108,6 +109,7 @@ void mo_define(int code, const unsigned char* bitmap) {
 int set_contrast(int value) {
   if (value == -1) return mo.contrast;
   mo.contrast = std::clamp(value, 0, 255);
+  mo.contrast_set = true;
   send_command({'P', mo.contrast});
   return mo.contrast;
 }
@@ -115,6 +117,7 @@ int set_contrast(int value) {
 int set_brightness(int value) {
   if (value == -1) return mo.brightness;
   mo.brightness = std::clamp(value, 0, 255);
+  mo.brightness_set = true;
   send_command({'Y', mo.brightness});
   return mo.brightness;
 }
@@ -122,6 +125,7 @@ int set_brightness(int value) {
 int set_backlight(int value) {
   if (value == -1) return mo.backlight;
   mo.backlight = std::clamp(value, 0, 255);
+  mo.backlight_set = true;
   if (mo.backlight == 0) {
     send_command({'F'});
   } else {
@@ -172,6 +176,7 @@ const unsigned char* find_fan_answer(const unsigned char* bytes, int length, int
 // drained before each question: a stray byte costs one reading at most,
 // never the alignment of every later answer.
 void ask_fan(int num) {
+  if (drv_device_away()) return;  // no answer to wait for
   drain_input();
   send_command({0xC1, num + 1});
   clock_sleep_us(kAnswerWaitUs);
@@ -283,6 +288,24 @@ void apply_settings(const char* section) {
   if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) set_backlight(value);
 }
 
+// Cleared, backlight off and the modes of the start.
+void start_module() {
+  clear();
+  send_command({'B', 0});
+  for (char c : {'K', 'T', 'D', 'R'}) send_command({c});
+}
+
+// The module came back: the start's modes, its settings and outputs again.
+int mo_reopen() {
+  if (serial_reopen() < 0) return -1;
+  start_module();
+  if (mo.contrast_set) set_contrast(mo.contrast);
+  if (mo.brightness_set) set_brightness(mo.brightness);
+  if (mo.backlight_set) set_backlight(mo.backlight);
+  gpio_layer_resend();
+  return 0;
+}
+
 int mo_list() { return drv_model_list(kModels); }
 
 int mo_init(const char* section, int quiet) {
@@ -300,10 +323,9 @@ int mo_init(const char* section, int quiet) {
   mo.protocol = m.protocol;
   mo.vfd = is_vfd(m);
   if (!preview_active()) {
+    drv_set_reopen(mo_reopen);
     if (mo.protocol == 2) read_identity();
-    clear();
-    send_command({'B', 0});
-    for (char c : {'K', 'T', 'D', 'R'}) send_command({c});
+    start_module();
     apply_settings(section);
   }
 

@@ -70,6 +70,14 @@ void mi_define_char(int code, const unsigned char* bitmap) {
 
 int mi_list() { return drv_model_list(kModels); }
 
+// The module came back: cleared, display on and cursor off as at start.
+int mi_reopen() {
+  if (serial_reopen() < 0) return -1;
+  clear_display();
+  send_instruction(kDisplayOnCursorOff);
+  return 0;
+}
+
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
   TextDisplay display;
@@ -107,6 +115,7 @@ int mi_init(const char* section, int quiet) {
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   mi.open = true;
+  drv_set_reopen(mi_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   mi.open = false;

@@ -102,6 +102,13 @@ int allocate_screen() {
   return 0;
 }
 
+// The terminal came back: cleared as at start.
+int simple_reopen() {
+  if (serial_reopen() < 0) return -1;
+  clear_display();
+  return 0;
+}
+
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
@@ -135,6 +142,7 @@ int simple_init(const char* section, int quiet) {
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, static_cast<unsigned int>(options)) < 0) return -1;
   simple.open = true;
+  drv_set_reopen(simple_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   simple = SimpleState();

@@ -33,16 +33,19 @@ constexpr unsigned char kItemCommand = 0x06, kItemData = 0x02, kItemBacklight = 
 constexpr int kCgramSlots = 8;  // codes 8..15 show slots 0..7
 
 UsbOpenDevice usb;  // the display, interface 0 claimed
+int backlight = -1;  // last backlight state sent, -1 before any
 
-// Sends the items as one packet. Transfer results are not checked: the
-// display has no way to report what it did with a packet.
+// Sends the items as one packet. Transfer results are not checked (the
+// display has no way to report what it did with a packet), except for a
+// device that is no longer there.
 void send(const unsigned char* items, int size) {
   unsigned char packet[kPacketSize] = {kStart};
   size = std::min(size, kPacketSize - 2);
   std::memcpy(packet + 1, items, static_cast<std::size_t>(size));
   packet[1 + size] = kEnd;
-  if (usb.is_open())
-    usb_io_bulk_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(packet), kPacketSize, kTimeoutMs);
+  usb_io_checked(usb, [&] {
+    return usb_io_bulk_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(packet), kPacketSize, kTimeoutMs);
+  });
 }
 
 void clear() {
@@ -51,6 +54,7 @@ void clear() {
 }
 
 void set_backlight(int on) {
+  backlight = on;
   const unsigned char items[] = {kItemBacklight, static_cast<unsigned char>(on)};
   send(items, sizeof items);
 }
@@ -111,26 +115,27 @@ int read_size(const char* section) {
 
 bool display_device(const UsbDevice& d) { return d.vendor == kVendor && d.product == kProduct; }
 
-int open_display() {
-  log_info("%s: scanning USB for TREFON LCD...", kName);
+// Finds the display, sets its configuration and claims it; quiet while
+// the display is gone.
+int open_display(bool quiet = false) {
+  if (!quiet) log_info("%s: scanning USB for TREFON LCD...", kName);
   usb_io_scan();
   UsbDevice found;
   std::string bus;
   if (!usb_io_find(display_device, found, bus)) {
-    log_error("%s: could not find a TREFON USB LCD", kName);
+    if (!quiet) log_error("%s: could not find a TREFON USB LCD", kName);
     return -1;
   }
-  log_info("%s: found TREFON USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
-  usb.hold(usb_io_open(found));
-  if (!usb.is_open()) return -1;
-  if (usb_io_set_configuration(usb.get(), 1) < 0) {
-    log_error("%s: usb_set_configuration() failed!", kName);
-    return -1;
-  }
-  if (usb.claim(0) < 0) {
-    log_error("%s: usb_claim_interface() failed!", kName);
-    return -1;
-  }
+  if (!quiet) log_info("%s: found TREFON USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  return usb_io_open_claimed(usb, found, bus, 0, kName, quiet, 1);
+}
+
+// The display came back: its backlight as before, cleared.
+int trefon_reopen() {
+  usb.reset();
+  if (open_display(true) < 0) return -1;
+  if (backlight >= 0) set_backlight(backlight);
+  clear();
   return 0;
 }
 
@@ -150,9 +155,10 @@ int start(const char* section, int quiet) {
     display.full_block = drv_full_block(section);
     return preview_text_start(section, kName, display);
   }
-  if (open_display() < 0) return -1;
-  int backlight = 1;
-  if (config_number(section, "Backlight", 1, 0, 1, &backlight) > 0) set_backlight(backlight);
+  drv_set_reopen(trefon_reopen);
+  if (drv_open_or_wait(open_display(), "could not find a TREFON USB LCD") < 0) return -1;
+  int value = 1;
+  if (config_number(section, "Backlight", 1, 0, 1, &value) > 0) set_backlight(value);
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/trefon", clear);
   display.full_block = drv_full_block(section);
@@ -164,6 +170,7 @@ int start(const char* section, int quiet) {
 int trefon_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   usb.reset();
+  backlight = -1;
   int status = start(section, quiet);
   if (status != 0) usb.reset();  // a failed start keeps no device open
   return status;

@@ -32,15 +32,19 @@ constexpr int kAutomatic = 0, kAmber = 1, kGreen = 2, kOff = 3;
 constexpr int64_t kGreetUs = 1000000;
 
 UsbOpenDevice usb;  // the hub
+int hub_vendor = 0, hub_product = 0;
 
 int hub_set_gpo(int num, int value) {
-  if (!usb.is_open()) return -1;
   if (value < kAutomatic || value > kOff) {
     log_info("%s: value %d out of range (0..3)", kName, value);
     return -1;
   }
-  int status = usb_io_control_msg(usb.get(), kTypeClassOther, kSetFeature, kPortIndicator, (num + 1) + value * 256,
-                                  nullptr, 0, kTimeoutMs);
+  if (!usb.is_open()) return drv_is_gone() ? value : -1;  // kept for the hub's return
+  int status = usb_io_checked(usb, [&] {
+    return usb_io_control_msg(usb.get(), kTypeClassOther, kSetFeature, kPortIndicator, (num + 1) + value * 256,
+                              nullptr, 0, kTimeoutMs);
+  });
+  if (drv_is_gone()) return value;
   if (status != 0) {
     log_info("%s: usb_control_msg failed with %d", kName, status);
     return -1;
@@ -83,15 +87,17 @@ int read_id(const char* section, const char* key, const char* def, const char* w
   return 0;
 }
 
-// Reads the number of ports into GPOS and checks the indicators.
-int read_descriptor() {
+// Reads the number of ports into GPOS and checks the indicators; quiet
+// while the hub is gone.
+int read_descriptor(bool quiet = false) {
   unsigned char d[kDescriptorSize] = {};
   int n = usb_io_control_msg(usb.get(), kTypeClassDeviceIn, kGetDescriptor, kHubDescriptor, 0,
                              reinterpret_cast<char*>(d), kDescriptorSize, kTimeoutMs);
   if (n < kDescriptorMin) {
-    log_error("%s: hub_get_descriptor failed with %d", kName, n);
+    if (!quiet) log_error("%s: hub_get_descriptor failed with %d", kName, n);
     return -1;
   }
+  if (quiet) return d[2] == GPOS ? 0 : -1;  // the same hub has as many ports as before
   GPOS = d[2];
   log_debug("drv_USBHUB: %s: HUB claims to have %d ports. Configuring them as GPOs", kName, GPOS);
   int characteristics = d[3] + 256 * d[4];
@@ -103,34 +109,45 @@ int read_descriptor() {
   return 0;
 }
 
-int open_hub(int vendor, int product) {
-  log_info("%s: scanning for an USB HUB (0x%04x:0x%04x)...", kName, vendor, product);
+// Finds and opens the hub; quiet while it is gone.
+int open_hub(int vendor, int product, bool quiet = false) {
+  if (!quiet) log_info("%s: scanning for an USB HUB (0x%04x:0x%04x)...", kName, vendor, product);
   usb_io_scan();
   UsbDevice found;
   std::string bus;
   auto match = [&](const UsbDevice& d) { return d.vendor == vendor && d.product == product; };
   if (!usb_io_find(match, found, bus)) {
-    log_error("%s: could not find a USB HUB", kName);
+    if (!quiet) log_error("%s: could not find a USB HUB", kName);
     return -1;
   }
   int r = found.release;
-  log_info("%s: found USBHUB V%1d%1d.%1d%1d on bus %s device %s", kName, (r >> 12) & 15, (r >> 8) & 15, (r >> 4) & 15,
-           r & 15, bus.c_str(), found.name.c_str());
+  if (!quiet)
+    log_info("%s: found USBHUB V%1d%1d.%1d%1d on bus %s device %s", kName, (r >> 12) & 15, (r >> 8) & 15,
+             (r >> 4) & 15, r & 15, bus.c_str(), found.name.c_str());
   if (found.device_class != kHubClass) {
-    log_error("%s: the specified device claims to be no HUB", kName);
+    if (!quiet) log_error("%s: the specified device claims to be no HUB", kName);
     return -1;
   }
+  errno = 0;
   usb.hold(usb_io_open(found));
   if (!usb.is_open()) {
-    log_error("%s: usb_open() failed!", kName);
+    if (!quiet) usb_io_report_unopened(kName, bus, found, errno);
     return -1;
   }
-  if (read_descriptor() < 0) {
+  if (read_descriptor(quiet) < 0) {
     log_debug("drv_USBHUB: closing USB handle");
     usb.reset();
-    GPOS = 0;
+    if (!quiet) GPOS = 0;
     return -1;
   }
+  return 0;
+}
+
+// The hub came back: its port indicators as they were.
+int hub_reopen() {
+  usb.reset();
+  if (open_hub(hub_vendor, hub_product, true) < 0) return -1;
+  gpio_layer_resend();
   return 0;
 }
 
@@ -150,6 +167,9 @@ int hub_init(const char* section, int quiet) {
     return preview_gpo_start(section, kName);
   }
   if (open_hub(vendor, product) < 0) return -1;
+  hub_vendor = vendor;
+  hub_product = product;
+  drv_set_reopen(hub_reopen);
   set_gpo = hub_set_gpo;
   if (int status = gpio_layer_init(section, kName); status != 0) {
     usb.reset();

@@ -42,21 +42,32 @@ struct Usblcd {
   UsbOpenDevice usb;                        // with libusb: the adapter, interface 0 claimed
   DeviceFd file;                            // with the kernel driver: its device file
   std::string path;                         // that file's path
+  bool via_libusb = false;                  // "Port" is libusb
   std::unique_ptr<unsigned char[]> buffer;  // the collected stream, kBufferSize bytes
   std::size_t used = 0;
 };
 
 Usblcd lcd;
 
-// Writes the collected bytes out in one transfer; results are not checked.
+// Errors of the kernel driver's file for an adapter that was pulled out.
+bool file_lost(int error) { return error == ENODEV || error == EIO || error == ENXIO || error == ESHUTDOWN; }
+
+// Writes the collected bytes out in one transfer; results are not checked,
+// except for an adapter that is no longer there.
 void flush() {
   if (lcd.used == 0) return;
   const char* bytes = reinterpret_cast<const char*>(lcd.buffer.get());
-  if (lcd.usb.is_open()) {
-    usb_io_bulk_write(lcd.usb.get(), kEndpoint, bytes, static_cast<int>(lcd.used), kTimeoutMs);
-  } else if (lcd.file.is_open()) {
+  if (lcd.via_libusb) {
+    usb_io_checked(lcd.usb, [&] {
+      return usb_io_bulk_write(lcd.usb.get(), kEndpoint, bytes, static_cast<int>(lcd.used), kTimeoutMs);
+    });
+  } else if (lcd.file.is_open() && !drv_device_away()) {
     ssize_t written = device_write(lcd.file.get(), bytes, lcd.used);
-    static_cast<void>(written);
+    if (written < 0 && file_lost(errno)) {
+      int error = errno;
+      lcd.file.reset();
+      drv_gone(std::strerror(error));
+    }
   }
   lcd.used = 0;
 }
@@ -109,35 +120,37 @@ void usblcd_define_char(int code, const unsigned char* bitmap) {
 
 bool adapter(const UsbDevice& d) { return (d.vendor == kVendorA || d.vendor == kVendorB) && d.product == kProduct; }
 
-int open_libusb() {
-  log_info("%s: scanning for USBLCD...", kName);
+// Finds, opens and claims the adapter; quiet while the display is gone.
+int open_libusb(bool quiet = false) {
+  if (!quiet) log_info("%s: scanning for USBLCD...", kName);
   usb_io_scan();
   UsbDevice found;
   std::string bus;
   if (!usb_io_find(adapter, found, bus)) {
-    log_error("%s: could not find a USBLCD", kName);
+    if (!quiet) log_error("%s: could not find a USBLCD", kName);
     return -1;
   }
   int r = found.release;
-  log_info("%s: found USBLCD V%1d%1d.%1d%1d on bus %s device %s", kName, (r >> 12) & 15, (r >> 8) & 15, (r >> 4) & 15,
-           r & 15, bus.c_str(), found.name.c_str());
-  lcd.usb.hold(usb_io_open(found));
-  if (!lcd.usb.is_open() || lcd.usb.claim(0) < 0) {
-    log_error("%s: usb_claim_interface() failed!", kName);
-    log_error("%s: maybe you have the usblcd module loaded?", kName);
+  if (!quiet)
+    log_info("%s: found USBLCD V%1d%1d.%1d%1d on bus %s device %s", kName, (r >> 12) & 15, (r >> 8) & 15,
+             (r >> 4) & 15, r & 15, bus.c_str(), found.name.c_str());
+  if (usb_io_open_claimed(lcd.usb, found, bus, 0, kName, quiet) < 0) {
+    if (!quiet) log_error("%s: maybe you have the usblcd module loaded?", kName);
     return -1;
   }
   return 0;
 }
 
-// Asks the kernel driver for a version text and checks its major number.
-int check_version(unsigned long request, const char* what) {
+// Asks the kernel driver for a version text and checks its major number;
+// quiet while the display is gone.
+int check_version(unsigned long request, const char* what, bool quiet = false) {
   char text[kVersionSize] = {};
   if (device_request(lcd.file.get(), request, text) < 0) {
-    log_error("%s: ioctl() failed, could not get %s Version!", kName, what);
+    if (!quiet) log_error("%s: ioctl() failed, could not get %s Version!", kName, what);
     return -1;
   }
   text[kVersionSize - 1] = '\0';
+  if (quiet) return 0;
   log_info("%s: %s Version: %s", kName, what, text);
   int major = 0, minor = 0;
   int parsed = request == kGetDriverVersion ? std::sscanf(text, "USBLCD Driver Version %d.%d", &major, &minor)
@@ -153,15 +166,14 @@ int check_version(unsigned long request, const char* what) {
   return 0;
 }
 
-int open_file(const std::string& port) {
-  lcd.path = port[0] == '/' ? port : "/dev/" + port;
+int open_file(bool quiet = false) {
   lcd.file.reset(device_open(lcd.path.c_str(), O_WRONLY | O_CLOEXEC));
   if (!lcd.file.is_open()) {
-    log_error("%s: open(%s) failed: %s", kName, lcd.path.c_str(), std::strerror(errno));
+    if (!quiet) log_error("%s: open(%s) failed: %s", kName, lcd.path.c_str(), std::strerror(errno));
     return -1;
   }
-  if (check_version(kGetDriverVersion, "Driver") < 0) return -1;
-  return check_version(kGetHardwareVersion, "Hardware");
+  if (check_version(kGetDriverVersion, "Driver", quiet) < 0) return -1;
+  return check_version(kGetHardwareVersion, "Hardware", quiet);
 }
 
 int open_port(const char* section) {
@@ -172,10 +184,32 @@ int open_port(const char* section) {
   }
   if (strcasecmp(port->c_str(), "libusb") == 0) {
     log_debug("drv_USBLCD: using libusb");
-    return open_libusb();
+    lcd.via_libusb = true;
+    return drv_open_or_wait(open_libusb(), "could not find a USBLCD");
   }
   log_debug("drv_USBLCD: using device %s ", port->c_str());
-  return open_file(*port);
+  lcd.path = (*port)[0] == '/' ? *port : "/dev/" + *port;
+  return drv_open_or_wait(open_file(), "its device file could not be opened");
+}
+
+// The controller's start sequence.
+void start_controller() {
+  command(kHd44780AdapterFunctionSet);
+  hd44780_display_on(ctl);
+  clear();
+}
+
+// The adapter came back, through libusb or its device file again.
+int usblcd_reopen() {
+  lcd.usb.reset();
+  lcd.file.reset();
+  lcd.used = 0;
+  if ((lcd.via_libusb ? open_libusb(true) : open_file(true)) < 0) {
+    lcd.file.reset();
+    return -1;
+  }
+  start_controller();
+  return 0;
 }
 
 int start(const char* section, int quiet) {
@@ -193,6 +227,7 @@ int start(const char* section, int quiet) {
     display.full_block = drv_full_block(section);
     return preview_text_start(section, kName, display);
   }
+  drv_set_reopen(usblcd_reopen);
   if (open_port(section) < 0) return -1;
   lcd.buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
   if (!lcd.buffer) {
@@ -200,9 +235,7 @@ int start(const char* section, int quiet) {
     return -1;
   }
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
-  command(kHd44780AdapterFunctionSet);
-  hd44780_display_on(ctl);
-  clear();
+  start_controller();
   if (!quiet) drv_splash_size(kName, "statorium.org/usblcd", clear);
   display.full_block = drv_full_block(section);
   return text_layer_start(section, kName, display);
@@ -213,6 +246,7 @@ void release() {
   lcd.file.reset();
   lcd.buffer.reset();
   lcd.used = 0;
+  lcd.via_libusb = false;
 }
 
 int usblcd_init(const char* section, int quiet) {

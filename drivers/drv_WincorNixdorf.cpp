@@ -66,6 +66,14 @@ void wn_write(int row, int col, const char* text, int len) {
 
 int wn_list() { return drv_model_list(kModels); }
 
+// The display came back: cleared as at start (the self-test stays a start
+// option; it would block the program for 15 seconds).
+int wn_reopen() {
+  if (serial_reopen() < 0) return -1;
+  clear_display();
+  return 0;
+}
+
 // Asks for the self-test and sends the display's handshake back, which
 // starts it; then waits until it is over. A display that does not answer
 // is left alone.
@@ -122,6 +130,7 @@ int wn_init(const char* section, int quiet) {
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, kLineFlags) < 0) return -1;
   wn.open = true;
+  drv_set_reopen(wn_reopen);
   if (start_display(section, quiet) == 0) return 0;
   serial_close();
   wn.open = false;

@@ -42,14 +42,20 @@ constexpr unsigned char kReportClear = 0x94, kReportText = 0x98, kReportChar = 0
 UsbOpenDevice usb;                        // the module, claimed
 std::unique_ptr<unsigned char[]> buffer;  // the command buffer, kBufferSize bytes
 int outputs = 0;                          // output mask, bit n = output n
+int contrast = -1, backlight = -1;        // last values sent, -1 before any
+std::string serial_number;                // of the module at start: a returning module must have it
 
+// Reports are sent and forgotten, except by a module that is no longer
+// there: the display is gone then.
 void send(const unsigned char* report, int size) {
-  // A module that went away is not noticed: reports are sent and forgotten.
-  if (usb.is_open())
-    usb_io_interrupt_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(report), size, kTimeoutMs);
+  usb_io_checked(usb, [&] {
+    return usb_io_interrupt_write(usb.get(), kEndpoint, reinterpret_cast<const char*>(report), size, kTimeoutMs);
+  });
 }
 
 void send2(unsigned char report, int value) {
+  if (report == kReportContrast) contrast = value;
+  if (report == kReportBacklight) backlight = value;
   const unsigned char bytes[2] = {report, static_cast<unsigned char>(value)};
   send(bytes, 2);
 }
@@ -110,6 +116,14 @@ void fn_gpo(Result& result, int, Result* argv[]) {
 
 bool module(const UsbDevice& d) { return d.vendor == kVendor && d.product == kProduct; }
 
+// The module's serial number string ("" when it has none).
+std::string read_serial(const UsbDevice& d) {
+  std::unique_ptr<char[]> serial(new char[kBufferSize]());
+  if (d.serial == 0 || usb_io_get_string_simple(usb.get(), d.serial, serial.get(), kBufferSize) < 0) return "";
+  serial[kBufferSize - 1] = '\0';
+  return serial.get();
+}
+
 void log_strings(const UsbDevice& d) {
   std::unique_ptr<char[]> product(new char[kBufferSize]()), maker(new char[kBufferSize]()),
       serial(new char[kBufferSize]());
@@ -121,35 +135,57 @@ void log_strings(const UsbDevice& d) {
   log_info("%s: Manufacturer='%s' Product='%s' SerialNumber='%s'", kName, maker.get(), product.get(), serial.get());
 }
 
-int open_module() {
-  log_info("%s: scanning for picoLCD...", kName);
+// Finds, opens and claims the module; quiet while the display is gone.
+int open_module(bool quiet = false) {
+  if (!quiet) log_info("%s: scanning for picoLCD...", kName);
   usb_io_scan();
   UsbDevice found;
   std::string bus;
   if (!usb_io_find(module, found, bus)) {
-    log_error("%s: could not find a picoLCD", kName);
+    if (!quiet) log_error("%s: could not find a picoLCD", kName);
     return -1;
   }
-  log_info("%s: found picoLCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  if (!quiet) log_info("%s: found picoLCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  errno = 0;
   usb.hold(usb_io_open(found));
-  if (!usb.is_open()) return -1;
+  if (!usb.is_open()) {
+    if (!quiet) usb_io_report_unopened(kName, bus, found, errno);
+    return -1;
+  }
   char driver[256] = {};
   if (usb_io_get_driver(usb.get(), 0, driver, sizeof driver - 1) == 0) {
-    log_info("%s: interface 0 already claimed by '%s'", kName, driver);
-    log_info("%s: attempting to detach driver...", kName);
-    if (usb_io_detach_kernel_driver(usb.get(), 0) < 0) {
-      log_error("%s: usb_detach_kernel_driver_np() failed!", kName);
+    if (!quiet) log_info("%s: interface 0 already claimed by '%s'", kName, driver);
+    if (!quiet) log_info("%s: attempting to detach driver...", kName);
+    if (int status = usb_io_detach_kernel_driver(usb.get(), 0); status < 0) {
+      if (!quiet) log_error("%s: usb_detach_kernel_driver_np() failed!", kName);
+      if (!quiet) usb_io_report_unopened(kName, bus, found, status);
       return -1;
     }
   }
   usb_io_set_configuration(usb.get(), 1);
   clock_sleep_us(kConfigurationSettleUs);
-  if (usb.claim(0) < 0) {
-    log_error("%s: usb_claim_interface() failed!", kName);
+  if (int status = usb.claim(0); status < 0) {
+    if (!quiet) usb_io_report_unopened(kName, bus, found, status);
     return -1;
   }
   usb_io_set_altinterface(usb.get(), 0);
+  if (quiet) return serial_number.empty() || read_serial(found) == serial_number ? 0 : -1;  // another module
   log_strings(found);
+  serial_number = read_serial(found);
+  return 0;
+}
+
+// The module came back: contrast, backlight and outputs as before, cleared.
+int pico_reopen() {
+  usb.reset();
+  if (open_module(true) < 0) {
+    usb.reset();
+    return -1;
+  }
+  if (contrast >= 0) send2(kReportContrast, contrast);
+  if (backlight >= 0) send2(kReportBacklight, backlight);
+  if (outputs != 0) send2(kReportOutputs, outputs);
+  clear();
   return 0;
 }
 
@@ -168,7 +204,8 @@ int start(const char* section, int quiet) {
   display.cols = DCOLS;
   text_layer_describe(display);
   if (preview_active()) return preview_text_start(section, kName, display);
-  if (open_module() < 0) return -1;
+  drv_set_reopen(pico_reopen);
+  if (drv_open_or_wait(open_module(), "could not find a picoLCD") < 0) return -1;
   buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
   if (!buffer) {
     log_error("%s: coommand buffer could not be allocated: malloc() failed", kName);
@@ -197,6 +234,8 @@ int pico_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 759 $");
   usb.reset();
   outputs = 0;
+  contrast = backlight = -1;
+  serial_number.clear();
   int status = start(section, quiet);
   if (status != 0) usb.reset();  // a failed start keeps no device open
   return status;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -41,6 +42,10 @@
 #include "widgets/widget_timer.h"
 
 namespace {
+
+// Carries the display that this run has seen into its re-execution, so
+// that a restart while the display is away starts without it.
+constexpr const char* kSeenDisplay = "STATORIUM_DISPLAY_SEEN";
 
 // Heap copies of the arguments, for the re-execution on SIGHUP.
 std::vector<std::string> saved_argv;
@@ -187,6 +192,8 @@ int restart() {
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
   signals_hold();  // a signal during the new start waits for its main loop
+  std::string seen = drv_seen_tag();
+  if (!seen.empty()) setenv(kSeenDisplay, seen.c_str(), 1);
   std::vector<char*> args;
   for (std::string& a : saved_argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -222,6 +229,9 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
     status = 1;
   }
 
+  // A driver that could not go on: a failure, which a service manager
+  // should see.
+  if (stop_request == -1) status = 1;
   drv_quit(quiet);
   if (preview_active() && preview_failed()) status = 1;  // --once could not write its picture
   remove_pid_file();
@@ -237,6 +247,10 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
 
 int statorium_main(int argc, char** argv) {
   flags_reset();
+  if (const char* seen = getenv(kSeenDisplay); seen != nullptr) {
+    drv_remember_seen(seen);
+    unsetenv(kSeenDisplay);  // for this run only, not for the commands it starts
+  }
   saved_argv.assign(argv, argv + argc);
   thread_set_name_area(argc, argv);
 

@@ -1,5 +1,7 @@
 #include "drivers/generic/drv.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <strings.h>
 
@@ -8,8 +10,10 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/flags.h"
 #include "core/log.h"
 #include "core/suggest.h"
+#include "core/timer.h"
 #include "drivers/generic/drv_preview.h"
 #include "eval/evaluator.h"
 
@@ -18,6 +22,52 @@ int DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;
 namespace {
 
 const Driver* current = nullptr;
+
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 30000;
+
+// The display's outage state.
+struct Outage {
+  std::string tag;                // section and driver of the running display
+  std::string seen_before;        // tag of a display seen before a restart
+  bool seen = false;              // the display ran in this process (or before its restart)
+  int (*reopen)() = nullptr;      // the driver's way back
+  void (*redraw)() = nullptr;     // the layer's full redraw
+  bool gone = false;
+  bool reopening = false;         // reopen runs now
+  bool failed_try = false;        // drv_gone was called inside this reopen
+  std::string start_away;         // reason of a restart that found the display away, until reopen is set
+  int wait_ms = 0;                // wait before the next try
+  unsigned generation = 0;        // tells a retry timer of an earlier outage or driver to do nothing
+};
+Outage outage;
+
+const char* driver_name() { return current != nullptr ? current->name : "?"; }
+
+void schedule_retry();
+
+// One try of the driver's reopen; the next try waits twice as long.
+void retry(void* data) {
+  if (static_cast<unsigned>(reinterpret_cast<uintptr_t>(data)) != outage.generation || !outage.gone) return;
+  outage.reopening = true;
+  outage.failed_try = false;
+  int status = outage.reopen != nullptr ? outage.reopen() : -1;
+  outage.reopening = false;
+  if (status < 0 || outage.failed_try) {
+    outage.wait_ms = std::min(outage.wait_ms * 2, kLongestRetryMs);
+    schedule_retry();
+    return;
+  }
+  outage.gone = false;
+  outage.wait_ms = 0;
+  ++outage.generation;
+  log_error("display %s is back", driver_name());
+  if (outage.redraw != nullptr) outage.redraw();
+}
+
+void schedule_retry() {
+  timer_add(retry, reinterpret_cast<void*>(static_cast<uintptr_t>(outage.generation)), outage.wait_ms, 1);
+}
 
 template <int* Value>
 void geometry_function(Result& result, int, Result**) {
@@ -66,13 +116,27 @@ int drv_init(const char* section, const char* driver, int quiet) {
     drv_unknown(section, driver);
     return -1;
   }
-  return current->init != nullptr ? current->init(section, quiet) : 0;
+  outage.tag = std::string(section) + "/" + driver;
+  int status = current->init != nullptr ? current->init(section, quiet) : 0;
+  outage.start_away.clear();
+  if (status == 0 && !outage.gone) outage.seen = true;
+  if (status != 0) {
+    ++outage.generation;
+    outage.gone = false;
+    outage.reopen = nullptr;
+  }
+  return status;
 }
 
 int drv_quit(int quiet) {
   if (preview_active()) return preview_quit();  // the driver never opened its device
-  if (current == nullptr || current->quit == nullptr) return 0;
-  return current->quit(quiet);
+  int status = current != nullptr && current->quit != nullptr ? current->quit(quiet) : 0;
+  // A retry still in the timer table finds its outage over.
+  ++outage.generation;
+  outage.gone = false;
+  outage.reopen = nullptr;
+  outage.redraw = nullptr;
+  return status;
 }
 
 int drv_list_generic() {
@@ -116,5 +180,54 @@ void drv_register_functions() {
 
 void drv_reset() {
   current = nullptr;
+  unsigned generation = outage.generation + 1;
+  outage = Outage();
+  outage.generation = generation;
   DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;
 }
+
+void drv_set_reopen(int (*reopen)()) {
+  outage.reopen = reopen;
+  if (reopen == nullptr || outage.start_away.empty()) return;
+  std::string reason = std::move(outage.start_away);
+  outage.start_away.clear();
+  drv_gone(reason.c_str());
+}
+void drv_set_redraw(void (*redraw)()) { outage.redraw = redraw; }
+
+void drv_gone(const char* reason) {
+  if (outage.reopening) {
+    outage.failed_try = true;
+    return;
+  }
+  if (outage.gone) return;
+  if (outage.reopen == nullptr) {
+    log_error("display %s gone: %s; giving up", driver_name(), reason);
+    stop_request = -1;
+    return;
+  }
+  log_error("display %s gone: %s; looking for it again", driver_name(), reason);
+  outage.gone = true;
+  outage.wait_ms = kFirstRetryMs;
+  ++outage.generation;
+  schedule_retry();
+}
+
+bool drv_is_gone() { return outage.gone; }
+bool drv_device_away() { return outage.gone && !outage.reopening; }
+
+int drv_open_or_wait(int status, const char* reason) {
+  if (status >= 0) return status;
+  if (outage.seen_before.empty() || outage.seen_before != outage.tag) return status;
+  outage.seen = true;
+  if (outage.reopen != nullptr) {
+    drv_gone(reason);
+  } else {
+    outage.start_away = reason;
+  }
+  return 0;
+}
+
+void drv_remember_seen(const char* tag) { outage.seen_before = tag != nullptr ? tag : ""; }
+
+std::string drv_seen_tag() { return outage.seen ? outage.tag : ""; }

@@ -27,6 +27,8 @@
 //   releases the device and returns 0.
 #pragma once
 
+#include <string>
+
 // One constant record per driver.
 struct Driver {
   const char* name;           // the "Driver" value, compared exactly
@@ -78,5 +80,49 @@ int drv_read_size(const char* driver, const char* section, const char* def);
 // Layout::width (called by the display layers).
 void drv_register_functions();
 
-// Forgets the current driver and restores the initial geometry (tests).
+// Forgets the current driver, ends an outage and restores the initial
+// geometry (tests).
 void drv_reset();
+
+// A display that goes away and comes back.
+//
+// A driver whose device can vanish (unplugged, powered off, its line hung
+// up, a peer that no longer answers) calls drv_gone with the reason when it
+// sees that. The display is then "gone": the display layers stop sending,
+// everything else keeps running, and the driver's reopen operation is tried
+// from a one-shot timer after 1 s, then after twice the last wait, at most
+// 30 s apart. When reopen succeeds the layer redraws every cell or pixel.
+// Exactly one line is logged when the display goes and one when it is back.
+
+// The driver's way back: opens, starts and configures the device as at
+// start, without a message when it is still away. 0 when it works again,
+// negative while not. Set by the driver's init; cleared by drv_quit.
+void drv_set_reopen(int (*reopen)());
+// The display layer's full redraw after a return (set by the text and
+// graphic layers when they start).
+void drv_set_redraw(void (*redraw)());
+// The device has gone: the first call of an outage logs "display <driver>
+// gone: <reason>; looking for it again" and starts the retries; later calls
+// until it is back change nothing. Inside reopen it only marks that try as
+// failed. Without a reopen operation the program is asked to stop
+// (stop_request -1), as nothing could bring the display back.
+void drv_gone(const char* reason);
+// True from drv_gone until the device is back (also while reopen runs).
+bool drv_is_gone();
+// True while the device is gone and reopen is not running: what talks to
+// the device should send nothing then.
+bool drv_device_away();
+
+// Start-up: status is the result of opening the device. A failure at the
+// first start is passed through; in a restart of a daemon that has seen
+// this display, 0 is returned and the display is gone from the moment the
+// driver sets its reopen operation (reason: what failed), so the layout
+// runs and the device is looked for.
+int drv_open_or_wait(int status, const char* reason);
+// The restart rule: remembers that the display of this section and driver
+// was seen before the restart (the entry point reads it from the
+// environment that the re-execution carries).
+void drv_remember_seen(const char* tag);
+// The tag to hand to the re-executed program when this run has seen its
+// display, or "" when it never did.
+std::string drv_seen_tag();

@@ -86,6 +86,12 @@ int gpio_layer_init(const char* section, const char* driver) {
   return 0;
 }
 
+void gpio_layer_resend() {
+  for (int i = 0; i < outputs_used(); ++i) {
+    if (set_gpo != nullptr) set_gpo(i, gpio.outputs[i]);
+  }
+}
+
 int gpio_layer_quit() {
   log_info("%s: shutting down GPIO driver.", gpio.driver.c_str());
   gpio_reset();

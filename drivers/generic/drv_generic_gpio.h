@@ -23,6 +23,8 @@ int gpio_layer_init(const char* section, const char* driver);
 
 // Drives every output to 0 again. Returns 0.
 int gpio_layer_quit();
+// Sends every output again, as the start did: for a display that came back.
+void gpio_layer_resend();
 
 // Reads input num (0-based) and stores it; -1 outside 0 .. GPIS - 1.
 int gpio_get(int num);

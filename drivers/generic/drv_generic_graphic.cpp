@@ -126,6 +126,7 @@ int graphic_layer_init(const char* section, const char* driver) {
     return -1;
   }
   drv_register_functions();
+  drv_set_redraw(graphic_layer_redraw);
   graphic.fg = read_color("foreground", "000000ff", kBlackOpaque);
   graphic.bg = read_color("background", "ffffff00", kWhiteOpaque);
   graphic.base = read_color("basecolor", "ffffff", kWhiteOpaque);
@@ -156,7 +157,9 @@ void graphic_layer_blit(int row, int col, int height, int width) {
   int y = 0, h = 0, x = 0, w = 0;
   clip(row, height, DROWS, &y, &h);
   clip(col, width, DCOLS, &x, &w);
-  if (h > 0 && w > 0 && blit != nullptr) blit(y, x, h, w);
+  // While the display is gone the layers keep drawing; the redraw after its
+  // return sends everything.
+  if (h > 0 && w > 0 && blit != nullptr && !drv_device_away()) blit(y, x, h, w);
 }
 
 int graphic_layer_clear() {
@@ -256,7 +259,7 @@ int graphic_read_font(const char* driver, const char* section, bool only_6x8) {
 }
 
 void graphic_layer_splash(const char* driver, int quiet) {
-  if (quiet) return;
+  if (quiet || drv_device_away()) return;  // a display that is gone shows no splash to wait for
   char line[40];
   format_bounded(line, sizeof line, "%s %dx%d", driver, DCOLS, DROWS);
   if (graphic_layer_greet(line, nullptr) == 0) return;
@@ -282,3 +285,5 @@ void graphic_layer_reset() {
   graphic = GraphicLayer();
   blit = nullptr;
 }
+
+void graphic_layer_redraw() { graphic_layer_blit(0, 0, DROWS, DCOLS); }

@@ -92,8 +92,11 @@ void graphic_layer_render_text(int layer, int row, int col, RGBA fg, RGBA bg, co
 // then stays inside the size the layers have.
 void graphic_layer_resize(int rows, int cols);
 
-// Clips the rectangle to the display and calls blit when anything is left.
+// Clips the rectangle to the display and calls blit when anything is left
+// (nothing while the display is gone).
 void graphic_layer_blit(int row, int col, int height, int width);
+// Blits the whole display: the redraw after a display came back.
+void graphic_layer_redraw();
 
 // What the layers hold (tests): the pixel of one layer, NO_COL outside.
 RGBA graphic_layer_pixel(int layer, int row, int col);

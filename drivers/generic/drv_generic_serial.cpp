@@ -23,6 +23,7 @@
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/device_io.h"
+#include "drivers/generic/drv.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ struct SerialState {
   speed_t speed = B19200;  // terminal speed constant from "Speed"
   int fd = -1;             // open device; -1 while closed
   int write_errors = 0;    // consecutive failed writes
+  unsigned int extra_cflags = 0;  // what serial_open added to the control flags
+  bool lost = false;              // the line broke (or was away at a restart) until serial_reopen
 };
 SerialState serial;
 
@@ -228,6 +231,30 @@ int read_settings(const char* section) {
   return 0;
 }
 
+// Errors of a line whose device is no longer there: a USB adapter pulled
+// out, a module switched off, the other end of a pseudo-terminal closed.
+bool line_lost(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
+
+// The line broke: the descriptor is closed (the lock file stays ours) and
+// the display is gone until serial_reopen works again.
+void lose_line(const char* what) {
+  std::string reason = what;
+  struct stat node{};
+  if (stat(serial.device.c_str(), &node) != 0 && errno == ENOENT)
+    reason = "device node " + serial.device + " vanished";
+  if (serial.fd >= 0) device_close(serial.fd);
+  serial.fd = -1;
+  serial.write_errors = 0;
+  serial.lost = true;
+  drv_gone(reason.c_str());
+}
+
+// What the layer answers while the line is lost: nothing to read or write.
+int away() {
+  errno = ENODEV;
+  return -1;
+}
+
 }  // namespace
 
 std::string serial_lock_name(const char* device) {
@@ -243,11 +270,19 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
   serial.section = section;
   serial.driver = driver;
   serial.write_errors = 0;
+  serial.extra_cflags = extra_cflags;
+  serial.lost = false;
   if (read_settings(section) < 0 || lock_port() < 0) {
     serial.device.clear();
     return -1;
   }
   int fd = device_open(serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && drv_open_or_wait(-1, ("open(" + serial.device + ") failed: " + strerror(errno)).c_str()) == 0) {
+    // A restart while the module is away: the layout runs, the port is
+    // looked for again.
+    serial.lost = true;
+    return 0;
+  }
   if (fd < 0) {
     log_error("%s: open(%s) failed: %s", driver, serial.device.c_str(), strerror(errno));
   } else if (configure_line(fd, extra_cflags) < 0) {
@@ -263,9 +298,39 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
   return fd;
 }
 
+void serial_lost(const char* reason) {
+  if (serial.device.empty()) return;
+  lose_line(reason);
+}
+
+int serial_reopen() {
+  if (serial.device.empty()) return away();
+  if (serial.fd >= 0) device_close(serial.fd);
+  serial.fd = -1;
+  int fd = device_open(serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;  // still away: no message for each try
+  if (configure_line(fd, serial.extra_cflags) < 0) {
+    device_close(fd);
+    return -1;
+  }
+  serial.fd = fd;
+  serial.write_errors = 0;
+  serial.lost = false;
+  return fd;
+}
+
 int serial_poll(char* buffer, int size) {
-  if (serial.fd < 0) return -1;
+  if (serial.fd < 0) return serial.lost ? away() : -1;
   ssize_t n = device_read(serial.fd, buffer, static_cast<std::size_t>(size));
+  if (n == 0 && size > 0) {
+    // A terminal reads end of file only when its line was hung up.
+    lose_line("hang-up");
+    return away();
+  }
+  if (n < 0 && line_lost(errno)) {
+    lose_line(strerror(errno));
+    return away();
+  }
   if (n < 0 && errno != EAGAIN)
     log_error("%s: read(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
   return static_cast<int>(n);
@@ -286,6 +351,7 @@ int serial_read(char* buffer, int length) {
 }
 
 int serial_write(const char* data, int length) {
+  if (serial.fd < 0 && serial.lost) return away();
   if (serial.fd < 0) {
     log_error("%s: write to closed port %s failed!", serial.driver.c_str(), serial.device.c_str());
     return -1;
@@ -306,6 +372,10 @@ int serial_write(const char* data, int length) {
               static_cast<int>(n));
     return static_cast<int>(n);
   }
+  if (line_lost(errno)) {
+    lose_line(strerror(errno));
+    return away();
+  }
   log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
   if (++serial.write_errors > kMaxWriteErrors) {
     log_error("%s: too much errors, giving up", serial.driver.c_str());
@@ -319,6 +389,7 @@ int serial_close() {
   log_info("%s: closing port %s", serial.driver.c_str(), serial.device.c_str());
   if (serial.fd >= 0) device_close(serial.fd);
   serial.fd = -1;
+  serial.lost = false;
   unlock_port();
   serial.device.clear();
   return 0;

@@ -10,8 +10,26 @@
 
 // Reads "Port" and "Speed" (default 19200) of section, locks the port, opens
 // it non-blocking and sets raw mode with extra_cflags OR-ed into the control
-// flags. The descriptor, or -1 after logging the reason.
+// flags. The descriptor, or -1 after logging the reason; 0 without one when
+// a restart finds the port away (drv_open_or_wait: the display starts
+// gone and serial_reopen looks for it).
 int serial_open(const char* section, const char* driver, unsigned int extra_cflags);
+
+// Opens the port of the last serial_open again after its line was lost
+// (same path, so a /dev/serial/by-id link finds an adapter under its new
+// name), with the same speed and flags; the lock file is still held. No
+// message while the device is away. The descriptor or -1.
+int serial_reopen();
+
+// The driver found the module gone although the line works (it stopped
+// answering): closes the descriptor as a lost line does and marks the
+// display gone with reason.
+void serial_lost(const char* reason);
+
+// A read or write that finds the line lost (hang-up, EIO, ENXIO, ENODEV,
+// EPIPE; a vanished device node is named in the reason) closes the
+// descriptor and marks the display gone (drv_gone). While it is gone reads
+// and writes fail at once with ENODEV and without a message.
 
 // One non-blocking read of at most size bytes: the count, 0, or -1 (errno
 // EAGAIN when nothing is waiting; -1 at once when the port is closed).
@@ -24,7 +42,8 @@ int serial_read(char* buffer, int length);
 
 // Writes length bytes with up to ten tries (1 ms apart) on EAGAIN. The count
 // written; failures are logged, and the eleventh failed write in a row sets
-// stop_request to -1. -1 when nothing was written.
+// stop_request to -1 (a lost line makes the display gone instead, without a
+// message of its own). -1 when nothing was written.
 int serial_write(const char* data, int length);
 
 // Closes the port and removes its lock file; later reads and writes take the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct TextLayer {
   int drows = 0, dcols = 0;     // DROWS, DCOLS at text_layer_init
   int icons_used = 0;           // icon characters handed out so far
   long long refused_cells = 0;  // size of the last refused resize (logged once)
+  // The last bitmap loaded into each user-defined character, so that a
+  // display that comes back gets them again.
+  std::map<int, std::vector<unsigned char>> defined;
 };
 
 TextLayer layer;
@@ -104,6 +108,7 @@ int text_layer_init(const char* section, const char* driver) {
   layer.lcols = layer.dcols;
   publish_layout_size();
   drv_register_functions();
+  drv_set_redraw(text_layer_restore);
   return 0;
 }
 
@@ -133,6 +138,7 @@ void text_layer_resize(int rows, int cols) {
 }
 
 void text_layer_update(int row, int col, int height, int width) {
+  if (drv_device_away()) return;  // the redraw after the return sends it all
   long long row_end = std::min<long long>(static_cast<long long>(row) + height, std::min(layer.lrows, layer.drows));
   int lo = std::max(col, 0);
   int hi = static_cast<int>(std::min<long long>(static_cast<long long>(col) + width, std::min(layer.lcols, layer.dcols)));
@@ -178,6 +184,7 @@ const char* fitting(const char* text, int width) {
 // Written straight to the display (it may come before text_layer_init), so
 // it takes the size as the driver has set it now.
 int text_layer_greet(const char* line1, const char* line2) {
+  if (drv_device_away()) return 0;  // nothing shows: nobody waits for it
   int rows = DROWS, cols = DCOLS;
   const char* lines[4] = {
       first_fitting(kBanners, cols),
@@ -231,7 +238,7 @@ void load_icon_frame(WidgetIcon* icon) {
   std::vector<unsigned char> frame(static_cast<std::size_t>(std::max(YRES, 0)), 0);
   std::size_t start = static_cast<std::size_t>(std::max(icon->curmap, 0)) * frame.size();
   for (std::size_t r = 0; r < frame.size() && start + r < icon->bitmap.size(); ++r) frame[r] = icon->bitmap[start + r];
-  if (define_char != nullptr) define_char(icon->ascii, frame.data());
+  text_layer_define(icon->ascii, frame.data());
 }
 
 }  // namespace
@@ -257,6 +264,7 @@ int text_layer_icon_draw(Widget* widget) {
 }
 
 int text_layer_quit() {
+  layer.defined.clear();
   layer.layout = std::vector<char>();
   layer.display = std::vector<char>();
   layer.lrows = layer.lcols = layer.drows = layer.dcols = 0;
@@ -326,4 +334,16 @@ void text_layer_invalidate() {
 void text_layer_redraw() {
   text_layer_invalidate();
   text_layer_update(0, 0, layer.lrows, layer.lcols);
+}
+
+void text_layer_define(int code, const unsigned char* bitmap) {
+  layer.defined[code].assign(bitmap, bitmap + std::max(YRES, 0));
+  if (define_char != nullptr && !drv_device_away()) define_char(code, bitmap);
+}
+
+void text_layer_restore() {
+  if (define_char != nullptr) {
+    for (const auto& [code, bitmap] : layer.defined) define_char(code, bitmap.data());
+  }
+  text_layer_redraw();
 }

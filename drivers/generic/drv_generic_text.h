@@ -56,7 +56,8 @@ int text_layer_start(const char* section, const char* driver, const TextDisplay&
 int text_layer_init(const char* section, const char* driver);
 // Writes the splash screen (banner, web address, line1, line2; each only
 // when it fits) straight through write_text. Returns 1 when any line
-// fitted, else 0, so that the caller knows whether to wait and clear.
+// fitted, else 0, so that the caller knows whether to wait and clear (0
+// while the display is gone).
 int text_layer_greet(const char* line1, const char* line2);
 // The draw operation of the "text" class. 0, or -1 without text data.
 int text_layer_draw(Widget* widget);
@@ -108,6 +109,12 @@ void text_layer_bar_quit();
 void text_layer_invalidate();
 // Resends every cell of the display from the layout framebuffer.
 void text_layer_redraw();
+// Loads a user-defined character through define_char (nothing is sent
+// while the display is gone) and remembers its bitmap of YRES rows.
+void text_layer_define(int code, const unsigned char* bitmap);
+// After the display came back: loads every remembered character again and
+// resends every cell.
+void text_layer_restore();
 
 // Start from a clean state (tests): both reset every value of their part,
 // including the driver-set values above; text_layer_reset resets the bar

@@ -343,7 +343,7 @@ void load_new_shapes() {
     int k = free_char_index();
     if (k < 0) continue;
     s.ascii = k;
-    if (define_char != nullptr) define_char(CHAR0 + k, shape_bitmap(s).data());
+    text_layer_define(CHAR0 + k, shape_bitmap(s).data());
     if (REWRITE_ON_DEFINE) {
       rewrite.resize(static_cast<std::size_t>(nsegments()), 0);
       rewrite[static_cast<std::size_t>(i)] = 1;

@@ -4,8 +4,12 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include <usb.h>
 #include <cerrno>
+
+#include "core/log.h"
 
 namespace {
 
@@ -158,3 +162,31 @@ void usb_io_replace(const UsbIo* replacement) { current = replacement != nullptr
 const UsbIo& usb_io_current() { return *current; }
 
 bool usb_io_same_name(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::string usb_io_node(const std::string& bus, const UsbDevice& device) {
+  return "/dev/bus/usb/" + bus + "/" + device.name;
+}
+
+void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error) {
+  if (error < 0) error = -error;
+  if (error == 0) error = EACCES;
+  log_error("%s: %s: %s", driver, usb_io_node(bus, device).c_str(), std::strerror(error));
+}
+
+bool usb_io_lost(int status) {
+  return status == -ENODEV || status == -ENOENT || status == -EPIPE || status == -EIO || status == -ESHUTDOWN ||
+         status == -EPROTO || status == -ENXIO;
+}
+
+int usb_io_open_claimed(UsbOpenDevice& device, const UsbDevice& found, const std::string& bus, int interface,
+                        const char* driver, bool quiet, int configuration) {
+  errno = 0;
+  device.hold(usb_io_open(found));
+  int status = device.is_open() ? 0 : -errno;
+  if (status == 0 && configuration > 0) status = usb_io_set_configuration(device.get(), configuration);
+  if (status >= 0 && device.is_open()) status = device.claim(interface);
+  if (device.is_open() && status >= 0) return 0;
+  if (!quiet) usb_io_report_unopened(driver, bus, found, status);
+  device.reset();
+  return -1;
+}

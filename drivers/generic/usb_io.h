@@ -9,9 +9,13 @@
 // driver sees the library's own structures.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "drivers/generic/drv.h"
 
 // One alternate setting of an interface: its number and class.
 struct UsbAltSetting {
@@ -104,6 +108,17 @@ template <typename Match>
 bool usb_io_find(Match match, UsbDevice& found, std::string& bus_found, const std::string& bus_name = {});
 bool usb_io_same_name(const std::string& a, const std::string& b);
 
+// The device node of a device on a bus: "/dev/bus/usb/<bus>/<device>".
+std::string usb_io_node(const std::string& bus, const UsbDevice& device);
+// Logs "<driver>: <node>: <system error>" for a device that was found but
+// could not be opened or claimed (error: errno, or the negative status of
+// the failed call; EACCES when it is not known), so that a user learns which
+// node lacks the permission.
+void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error);
+// True for a transfer status by which the device is no longer there: no
+// device, or a pipe or I/O error (a retry decides whether it stays).
+bool usb_io_lost(int status);
+
 // An open device, closed when the owner lets go of it. The claimed
 // interface (or -1) is released before the close.
 class UsbOpenDevice {
@@ -141,6 +156,28 @@ class UsbOpenDevice {
   UsbHandle* handle_ = nullptr;
   int claimed_ = -1;
 };
+
+// Opens found (on bus) into device and claims interface: 0, or -1 after
+// naming the node and the system error (nothing when quiet, as while a gone
+// display is looked for). configuration > 0 is set before the claim.
+int usb_io_open_claimed(UsbOpenDevice& device, const UsbDevice& found, const std::string& bus, int interface,
+                        const char* driver, bool quiet, int configuration = 0);
+
+// Runs a transfer (a callable returning its status) unless the display is
+// gone. A status by which the device is lost is tried once more; when the
+// retry fails too, device is closed and the display is gone with the system
+// error as the reason. Returns the last status (-ENODEV while gone).
+template <typename Transfer>
+int usb_io_checked(UsbOpenDevice& device, Transfer transfer) {
+  if (drv_device_away() || !device.is_open()) return -ENODEV;
+  int status = transfer();
+  if (status >= 0 || !usb_io_lost(status)) return status;
+  status = transfer();
+  if (status >= 0 || !usb_io_lost(status)) return status;
+  device.reset();
+  drv_gone(std::strerror(-status));
+  return status;
+}
 
 template <typename Match>
 bool usb_io_find(Match match, UsbDevice& found, std::string& bus_found, const std::string& bus_name) {

@@ -1,10 +1,14 @@
 // A serial display end to end: the program drives a Crystalfontz 635 on a
 // pseudo-terminal whose master side this test serves with the simulated
-// module, in real time. A signal stops it cleanly; a line that breaks makes
-// it give up and end on its own. Either way the lock file is gone.
+// module, in real time. A signal stops it cleanly; a line that breaks and
+// comes back gets the layout again. Either way the lock file is gone at the
+// end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "background.h"
 #include "drivers/generic/drv_generic_serial.h"
@@ -70,18 +74,48 @@ TEST_F(SerialDisplay, ShowsTheLayoutAndStopsOnSigterm) {
   EXPECT_EQ(run.err(), "");
 }
 
-TEST_F(SerialDisplay, BrokenLineEndsTheProgram) {
-  SimCrystalfontz module(pty_, 635);
-  std::string conf = dir_.write("cf.conf", config(pty_.slave_path()));
+bool has(const Background& run, const std::string& text, int times = 1) {
+  std::string err = run.err();
+  int found = 0;
+  for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++found;
+  return found >= times;
+}
+
+// The pseudo-terminal is closed under the running program and a new one
+// appears behind the same link: the program waits for it, a SIGHUP while
+// the module is away restarts it without it, the module comes back and
+// shows the layout again, and SIGTERM while it is away ends the program at
+// once and cleanly.
+TEST_F(SerialDisplay, ClosedAndReopenedLineComesBack) {
+  std::string link = dir_.path() + "/by-id-link";
+  ASSERT_EQ(symlink(pty_.slave_path().c_str(), link.c_str()), 0);
+  auto module = std::make_unique<SimCrystalfontz>(pty_, 635);
+  std::string conf = dir_.write("cf.conf", config(link));
   Background run({"-F", "-q", "-f", conf}, dir_.path());
   ASSERT_TRUE(serve_until(
-      module, [&] { return module.row(0).substr(0, 5) == "Hello"; }, 5000))
+      *module, [&] { return module->row(0).substr(0, 5) == "Hello"; }, 5000))
       << run.err();
+
   pty_.hang_up();
-  int status = run.wait(10000);
-  EXPECT_GE(status, 0) << "still running";
-  EXPECT_NE(run.err().find("Crystalfontz: too much errors, giving up"), std::string::npos) << run.err();
-  EXPECT_FALSE(locked_by(run.pid()));
+  unlink(link.c_str());  // the link goes with the device
+  module.reset();
+  ASSERT_TRUE(wait_until([&] { return has(run, "display Crystalfontz gone: "); }, 5000)) << run.err();
+  run.signal(SIGHUP);  // restarts while the module is away: the new run starts without it
+  ASSERT_TRUE(wait_until([&] { return has(run, "display Crystalfontz gone: ", 2); }, 10000)) << run.err();
+  EXPECT_TRUE(process_alive(run.pid()));
+
+  PtyPair second;
+  SimCrystalfontz back(second, 635);
+  ASSERT_EQ(symlink(second.slave_path().c_str(), link.c_str()), 0);
+  EXPECT_TRUE(serve_until(
+      back, [&] { return back.row(0).substr(0, 5) == "Hello" && has(run, "display Crystalfontz is back"); }, 10000))
+      << run.err();
+
+  second.hang_up();
+  ASSERT_TRUE(wait_until([&] { return has(run, "display Crystalfontz gone: ", 3); }, 5000)) << run.err();
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(5000), 0) << run.err();
+  EXPECT_EQ(access(serial_lock_name(link.c_str()).c_str(), F_OK), -1) << "the lock file is gone";
 }
 
 // A start that fails after the driver started stops the driver: the

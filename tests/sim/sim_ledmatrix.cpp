@@ -104,6 +104,13 @@ void SimLedMatrix::serve() {
   int impostor = -1;
   if (reply_ == Reply::kImpostorAck) impostor = bind_in_namespace(ns_, port_ + 1);
   while (!stop_) {
+    if (reply_ == Reply::kRefused) {
+      if (socket_ >= 0) close(socket_);
+      socket_ = -1;
+      usleep(5000);
+      continue;
+    }
+    if (socket_ < 0) socket_ = bind_in_namespace(ns_, port_);
     pollfd wait = {socket_, POLLIN, 0};
     if (poll(&wait, 1, 20) <= 0) continue;
     unsigned char frame[2048];
@@ -120,7 +127,8 @@ void SimLedMatrix::serve() {
     unsigned char ack[] = {3, 2}, four[] = {4, 1}, odd[] = {9, 9};
     const unsigned char* answer = ack;
     int from = socket_;
-    switch (reply_) {
+    switch (reply_.load()) {
+      case Reply::kRefused:
       case Reply::kAck: break;
       case Reply::kSilent: continue;
       case Reply::kFourThenAck: answer = count == 1 ? four : ack; break;

@@ -19,6 +19,7 @@ class SimLedMatrix {
     kFourThenAck,   // 4 1 to the first frame, then 3 2
     kOddThenAck,    // 9 9 to the first frame, then 3 2
     kImpostorAck,   // 3 2 from another port of the matrix's host, never from the matrix
+    kRefused,       // the matrix's port is closed: its host answers "port unreachable"
   };
 
   // Creates the namespace and the veth pair and starts the matrix on port.
@@ -30,6 +31,9 @@ class SimLedMatrix {
   SimLedMatrix& operator=(const SimLedMatrix&) = delete;
 
   bool ok() const { return ok_; }
+  // Answers as reply from the next frame on (kRefused closes the port,
+  // another reply opens it again).
+  void set_reply(Reply reply) { reply_ = reply; }
   const std::string& why() const { return why_; }
   // The matrix's address, numeric, for "IPAddress".
   const std::string& peer_address() const { return peer_; }
@@ -53,7 +57,7 @@ class SimLedMatrix {
 
   std::string ns_, host_if_, peer_if_, host_, peer_, why_;
   int port_;
-  Reply reply_;
+  std::atomic<Reply> reply_;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> ready_{false};

@@ -1,5 +1,7 @@
 #include "tests/sim/sim_serial_module.h"
 
+#include <cstdlib>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -83,7 +85,10 @@ SimSerialModule::~SimSerialModule() {
 }
 
 void SimSerialModule::opened(const char* path, int fd) {
-  if (port() == path) driver_fd_ = fd;
+  // A link to the port (as /dev/serial/by-id names an adapter) is the port.
+  char* real = realpath(path, nullptr);
+  if (port() == path || (real != nullptr && port() == real)) driver_fd_ = fd;
+  std::free(real);
 }
 
 void SimSerialModule::configured(int fd, tcflag_t cflag) {

@@ -16,6 +16,7 @@ DeviceIo inner{};
 
 int file_open(const char* path, int flags, mode_t mode) {
   if (attached == nullptr || attached_path != path) return inner.open(path, flags, mode);
+  if (!attached->file_present) return errno = ENOENT, -1;
   int fd = inner.open("/dev/null", O_WRONLY | O_CLOEXEC, 0);
   if (fd >= 0) attached->file_fd = fd;
   return fd;
@@ -28,6 +29,7 @@ int file_close(int fd) {
 
 ssize_t file_write(int fd, const void* buffer, std::size_t size) {
   if (attached == nullptr || fd != attached->file_fd) return inner.write(fd, buffer, size);
+  if (!attached->file_present) return errno = ENODEV, -1;
   ++attached->file_writes;
   ++attached->requests;
   attached->receive(static_cast<const unsigned char*>(buffer), static_cast<int>(size));

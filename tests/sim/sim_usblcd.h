@@ -28,6 +28,10 @@ class SimUsblcd : public SimUsbDevice {
   std::string driver_version = "USBLCD Driver Version 1.05";
   std::string hardware_version = "1.03";
   int file_fd = -1;       // descriptor the driver holds on the device file, or -1
+  // false: the adapter is pulled out, its file gone (opens fail with
+  // ENOENT, writes on a descriptor still held with ENODEV, as the kernel
+  // driver reports a disconnected device).
+  bool file_present = true;
   int file_writes = 0;    // write calls on it
   std::string stream;     // every byte received, in order
   int largest = 0;        // longest single transfer

@@ -19,6 +19,7 @@
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_crystalfontz.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 #include "tests/unit/serial_display_env.h"
 #include "widgets/widget_keypad.h"
 
@@ -306,19 +307,56 @@ TEST_F(CrystalfontzTest, KeyCodesOfThe633And635) {
   }
 }
 
-TEST_F(CrystalfontzTest, SilentModuleCostsItsTimeouts) {
+// A silent module costs two response times, then it is gone: the rest of
+// the start and the running layout wait for it no more, the heartbeat of a
+// timer keeps its rate and the log does not grow with every command.
+TEST_F(CrystalfontzTest, SilentModuleIsGoneAfterTwoTimeouts) {
   SimCrystalfontz module(pty_, 633);
   module.silent = true;
   sim_clock::install();  // the start puts the simulated clock at its origin
   int64_t before = sim_clock::now_ns();
-  ASSERT_EQ(driver_run::start(config(pty_, " Model '633'\n")), 0) << log_.joined();
+  std::string beat = "Variables {\n beats 0\n}\nWidget Beat {\n class 'Text'\n expression beats = beats + 1\n width 4\n"
+                     " update 100\n}\n";
+  std::string conf = config(pty_, " Model '633'\n", beat);
+  conf.replace(conf.find("Col1 'Hello'"), 12, "Col1 'Hello'\n  Col10 'Beat'");
+  ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
   EXPECT_TRUE(log_.contains("Crystalfontz: display detection failed!"));
-  EXPECT_TRUE(log_.contains("Crystalfontz: timeout waiting for response to cmd 0x06"));
-  EXPECT_TRUE(log_.contains("Crystalfontz: 1-Wire device #31 detection timed out"));
-  // Detection and six commands of 250 ms, 32 scans of 310 ms, the settle time.
+  EXPECT_TRUE(log_.contains("display Crystalfontz gone: the module stopped answering; looking for it again"))
+      << log_.joined();
   int64_t spent_ms = (sim_clock::now_ns() - before) / 1000000;
-  EXPECT_GE(spent_ms, 350 + 32 * 310);
-  EXPECT_LE(spent_ms, 350 + 32 * 310 + 20 * 260);
+  EXPECT_LE(spent_ms, 350 + 3 * 260);
+  std::size_t lines = log_.all().size();
+  driver_run::run_ms(10000);
+  EXPECT_LE(log_.all().size(), lines + 2) << log_.joined();
+  EXPECT_GE(evaluate_number("beats"), 80);
+}
+
+// A module that falls silent under a running layout (its line stays) is
+// gone after two unanswered commands; when it answers again, the next retry
+// finds it and it gets the screen, its settings and the sensors' reports.
+TEST_F(CrystalfontzTest, ModuleThatFallsSilentComesBack) {
+  SimCrystalfontz module(pty_, 633);
+  module.one_wire[3] = {0x28, 1, 2, 3, 4, 5, 6, 7};
+  std::string beat = "Variables {\n beats 0\n}\nWidget Beat {\n class 'Text'\n expression beats = beats + 1\n width 4\n"
+                     " update 100\n}\n";
+  std::string conf = config(pty_, " Model '633'\n Contrast 30\n", beat);
+  conf.replace(conf.find("Col1 'Hello'"), 12, "Col1 'Hello'\n  Col10 'Beat'");
+  ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
+  driver_run::run_ms(300);
+  module.silent = true;
+  driver_run::run_ms(1000);
+  EXPECT_TRUE(log_.contains("display Crystalfontz gone: the module stopped answering; looking for it again"))
+      << log_.joined();
+  module.silent = false;
+  module.clear_received();
+  module.contrast = -1;
+  driver_run::run_ms(3000);
+  EXPECT_TRUE(log_.contains("display Crystalfontz is back")) << log_.joined();
+  EXPECT_EQ(module.row(0).substr(0, 5), "Hello");
+  EXPECT_EQ(module.row(1), "  World         ");
+  EXPECT_EQ(module.contrast, 30);
+  EXPECT_EQ(module.last(19), bytes({8, 0, 0, 0})) << "the temperature reports of sensor 3 again";
+  EXPECT_EQ(module.count(18), 0) << "no new 1-Wire scan";
 }
 
 // A stop signal that arrives during the start (held for the main loop)

@@ -78,7 +78,8 @@ TEST_F(BwctTest, NoAdapter) {
 TEST_F(BwctTest, GivesUpAfterMoreThanTwentyFailures) {
   SimBwct& device = make();
   ASSERT_EQ(start(device, "Size '16x2'"), 0);
-  fault::fail_call("usb.control", 1, EIO, 1000);
+  // Timeouts, not a lost device: counted, not taken for an outage.
+  fault::fail_call("usb.control", 1, ETIMEDOUT, 1000);
   int before = fault::calls("usb.control");
   log.clear();
   for (int i = 0; i < 20; ++i) write_text(0, 0, "x", 1);  // two requests each
@@ -96,21 +97,22 @@ TEST_F(BwctTest, GivesUpAfterMoreThanTwentyFailures) {
 TEST_F(BwctTest, SuccessResetsTheCount) {
   SimBwct& device = make();
   ASSERT_EQ(start(device, "Size '16x2'"), 0);
-  fault::fail_call("usb.control", 1, EIO, 20);
-  fault::fail_call("usb.control", 22, EIO, 20);
+  fault::fail_call("usb.control", 1, ETIMEDOUT, 20);
+  fault::fail_call("usb.control", 22, ETIMEDOUT, 20);
   for (int i = 0; i < 30; ++i) write_text(0, 0, "y", 1);
   EXPECT_EQ(stop_request, 0);
   EXPECT_EQ(device.row(0)[0], 'y');
 }
 
-TEST_F(BwctTest, UnpluggedAdapterStopsTheProgram) {
+TEST_F(BwctTest, UnpluggedAdapterIsGone) {
   SimBwct& device = make();
   std::string widgets = usb_test::counter_widget("T");
   ASSERT_EQ(start(device, "Size '16x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
   driver_run::run_ms(200);
   sim_usb::unplug(device);
   driver_run::run_ms(30000);
-  EXPECT_EQ(stop_request, -1);
+  EXPECT_EQ(stop_request, 0);
+  EXPECT_TRUE(log.contains("display BWCT gone: No such device; looking for it again")) << log.joined();
   int calls = fault::calls("usb.control");
   log.clear();
   driver_run::run_ms(5000);

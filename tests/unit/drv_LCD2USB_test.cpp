@@ -167,8 +167,9 @@ TEST_F(Lcd2usbTest, StartUpReadsAndSettings) {
 
 TEST_F(Lcd2usbTest, EchoAndVersionFailuresOnlyLog) {
   SimLcd2usb& device = make(2, 16);
-  fault::fail_call("usb.control", 1, EIO);  // the first echo transfer ends the echo test
-  fault::fail_call("usb.control", 2, EIO);  // firmware version
+  // A timeout is no outage: it is not retried.
+  fault::fail_call("usb.control", 1, ETIMEDOUT);  // the first echo transfer ends the echo test
+  fault::fail_call("usb.control", 2, ETIMEDOUT);  // firmware version
   ASSERT_EQ(start(device, "Size '16x2'"), 0);
   EXPECT_TRUE(log.contains("LCD2USB: USB request failed!"));
   EXPECT_FALSE(log.contains("echo test successful"));
@@ -222,7 +223,7 @@ TEST_F(Lcd2usbTest, FailedButtonReadCountsAsReleased) {
   ASSERT_EQ(start(device, "Size '16x2'", "Keypad1 'KU'", keys), 0);
   device.buttons = 1;
   driver_run::run_ms(150);
-  fault::fail_call("usb.control", 1, EIO);
+  fault::fail_call("usb.control", 1, ETIMEDOUT);
   driver_run::run_ms(100);
   EXPECT_TRUE(log.contains("LCD2USB: unable to read button state"));
   EXPECT_EQ(evaluate_text("up"), "1");
@@ -244,41 +245,50 @@ TEST_F(Lcd2usbTest, OneFailedRequestReconnects) {
   EXPECT_EQ(stop_request, 0);
 }
 
-TEST_F(Lcd2usbTest, FailedRetryStopsTheProgram) {
+// A request that fails again after the reconnect makes the display gone
+// (the program once stopped here, with status 0): nothing is sent while it
+// is away, the next try a second later finds it and the screen comes back.
+TEST_F(Lcd2usbTest, FailedRetryMakesTheDisplayGone) {
   SimLcd2usb& device = make(2, 16);
-  ASSERT_EQ(start(device, "Size '16x2'"), 0);
+  ASSERT_EQ(start(device, "Size '16x2'", "Row2 {\n Col1 'T'\n}", usb_test::text_widget("T", "'gone'", 4)), 0);
+  driver_run::run_ms(50);
   log.clear();
   fault::fail_call("usb.control", 1, EIO, 2);
-  write_text(1, 0, "gone", 4);
-  EXPECT_TRUE(log.contains("LCD2USB: retried USB request failed, aborting!"));
-  EXPECT_EQ(stop_request, -1);
-  EXPECT_EQ(device.open_handles, 1) << "the reconnected handle stays until quit";
-  // Nothing more is tried: no further reconnects, no busy loop of messages.
-  int requests = device.requests, opens = device.opens;
-  log.clear();
   write_text(0, 0, "more", 4);
-  driver_run::run_ms(500);
-  EXPECT_EQ(device.requests, requests);
+  EXPECT_EQ(log.all(), (std::vector<std::string>{"display LCD2USB gone: Input/output error; looking for it again"}));
+  EXPECT_EQ(stop_request, 0);
+  EXPECT_EQ(device.open_handles, 0) << "the failing handle is closed";
+  int requests = device.requests, opens = device.opens;
+  driver_run::run_ms(900);
+  EXPECT_EQ(device.requests, requests) << "nothing is sent while the display is gone";
   EXPECT_EQ(device.opens, opens);
-  EXPECT_TRUE(log.all().empty()) << log.joined();
+  driver_run::run_ms(200);
+  EXPECT_EQ(log.all().back(), "display LCD2USB is back");
+  EXPECT_EQ(device.open_handles, 1);
+  EXPECT_EQ(device.row(1).substr(0, 4), "gone");
 }
 
-TEST_F(Lcd2usbTest, UnpluggedAdapterStopsTheProgram) {
+// While the adapter is away it is looked for after 1 s, then after twice
+// the last wait up to 30 s; each try is one bus scan and no message.
+TEST_F(Lcd2usbTest, RetriesWaitOneSecondDoublingToThirty) {
   SimLcd2usb& device = make(2, 16);
-  std::string widgets = usb_test::counter_widget("T");
-  ASSERT_EQ(start(device, "Size '16x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
-  driver_run::run_ms(200);
+  ASSERT_EQ(start(device, "Size '16x2'", "Row1 {\n Col1 'T'\n}", usb_test::counter_widget("T")), 0);
+  driver_run::run_ms(150);
   log.clear();
   sim_usb::unplug(device);
-  write_text(0, 0, "x", 1);
-  EXPECT_TRUE(log.contains("LCD2USB: USB request failed! Trying to reconnect device."));
-  EXPECT_TRUE(log.contains("LCD2USB: could not re-detect LCD2USB USB LCD"));
-  EXPECT_EQ(stop_request, -1);
-  EXPECT_EQ(sim_usb::open_handles(), 0) << "the lost device's handle is closed";
-  log.clear();
-  driver_run::run_ms(1000);
-  EXPECT_TRUE(log.all().empty()) << log.joined();
-  EXPECT_EQ(driver_run::stop(0), 0);
+  driver_run::run_ms(100);  // the next write finds it gone and looks for it once at once
+  int base = fault::calls("usb.find");
+  // Tries after 1, 3, 7, 15, 31, 61, 91 and 121 s of the outage.
+  const int expected[] = {0, 1, 1, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8};
+  const int at_s[] = {0, 1, 2, 3, 5, 6, 6, 7, 15, 31, 61, 91, 121};
+  int now_ms = 0;
+  for (std::size_t i = 0; i < std::size(at_s); ++i) {
+    int target = at_s[i] * 1000 + 50;
+    driver_run::run_ms(target - now_ms);
+    now_ms = target;
+    EXPECT_EQ(fault::calls("usb.find") - base, expected[i]) << "at " << at_s[i] << " s";
+  }
+  EXPECT_EQ(log.all(), (std::vector<std::string>{"display LCD2USB gone: No such device; looking for it again"}));
 }
 
 TEST_F(Lcd2usbTest, QuitClearsAndSaysGoodbye) {

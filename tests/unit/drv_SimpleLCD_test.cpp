@@ -108,12 +108,13 @@ TEST_F(SimpleLcdTest, SplashAndFarewell) {
 
 // The terminal goes away: the failing writes reach the give-up, which asks
 // the main loop to stop, and the driver still stops cleanly.
-TEST_F(SimpleLcdTest, BrokenLineStopsTheProgram) {
+TEST_F(SimpleLcdTest, BrokenLineMakesTheDisplayGone) {
   ASSERT_EQ(start("vt100", "", {serial_env::text("T", "n = n + 1", 4, 1, 1)}), 0);
   module_->hang_up();
-  for (int i = 0; i < 30 && stop_request == 0; ++i) driver_run::run_ms(1000);
-  EXPECT_EQ(stop_request, -1);
-  EXPECT_TRUE(log_.contains("SimpleLCD: too much errors, giving up"));
+  driver_run::run_ms(5000);
+  EXPECT_EQ(stop_request, 0);
+  EXPECT_TRUE(log_.contains("display SimpleLCD gone: device node " + module_->port() + " vanished; looking for it again"))
+      << log_.joined();
   EXPECT_EQ(driver_run::stop(), 0);
 }
 

@@ -125,7 +125,8 @@ TEST_F(TrefonTest, FailuresAndUnplug) {
   SimTrefon& device = make();
   fault::fail_call("usb.configuration", 1, 5);
   EXPECT_EQ(start(device, "Size '16x2'"), -1);
-  EXPECT_TRUE(log.contains("TREFON: usb_set_configuration() failed!"));
+  EXPECT_TRUE(log.contains("TREFON: /dev/bus/usb/001/" + device.descriptor.name + ": Input/output error"))
+      << log.joined();
   driver_run::stop();
   sim_usb::unplug(device);
   log.clear();

@@ -72,11 +72,12 @@ TEST_F(UsbhubTest, GpoWidgetSetsAPort) {
 TEST_F(UsbhubTest, FailedRequestIsReported) {
   SimUsbhub& hub = make(2);
   ASSERT_EQ(start(hub, ""), 0);
-  fault::fail_call("usb.control", 1, 5);
+  fault::fail_call("usb.control", 1, ETIMEDOUT);
   EXPECT_EQ(set_gpo(1, 2), -1);
-  EXPECT_TRUE(log.contains("USBHUB: usb_control_msg failed with -5"));
+  EXPECT_TRUE(log.contains("USBHUB: usb_control_msg failed with -110"));
   sim_usb::unplug(hub);
-  EXPECT_EQ(set_gpo(1, 2), -1);
+  set_gpo(1, 2);
+  EXPECT_TRUE(log.contains("display USBHUB gone: No such device; looking for it again")) << log.joined();
   EXPECT_EQ(driver_run::stop(0), 0);
   EXPECT_EQ(hub.open_handles, 0);
 }

@@ -137,7 +137,7 @@ TEST_F(UsblcdTest, StartFailures) {
   device.kernel_driver = "usblcd";  // holds interface 0: the claim fails
   sim_usb::plug(device);
   EXPECT_EQ(start("Size '16x2'\nPort 'libusb'"), -1);
-  EXPECT_TRUE(log.contains("USBLCD: usb_claim_interface() failed!"));
+  EXPECT_TRUE(log.contains("USBLCD: /dev/bus/usb/001/" + device.descriptor.name + ": ")) << log.joined();
   EXPECT_TRUE(log.contains("USBLCD: maybe you have the usblcd module loaded?"));
 }
 

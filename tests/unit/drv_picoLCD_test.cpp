@@ -121,7 +121,8 @@ TEST_F(PicolcdTest, StartFailures) {
       {"Size '0x2'", nullptr, true, "picoLCD: bad Display:D.Size '0x2' from"},
       {"Size '20x2'", nullptr, false, "picoLCD: could not find a picoLCD"},
       {"Size '20x2'", "usb.detach", true, "picoLCD: usb_detach_kernel_driver_np() failed!"},
-      {"Size '20x2'", "usb.claim", true, "picoLCD: usb_claim_interface() failed!"},
+      // The node that could not be claimed, with the system error.
+      {"Size '20x2'", "usb.claim", true, "picoLCD: /dev/bus/usb/001/004: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -142,7 +143,7 @@ TEST_F(PicolcdTest, StartFailures) {
   }
 }
 
-TEST_F(PicolcdTest, UnpluggedModuleIsNotNoticed) {
+TEST_F(PicolcdTest, UnpluggedModuleIsGone) {
   SimPicolcd& device = make();
   std::string widgets = usb_test::counter_widget("T");
   ASSERT_EQ(start(device, "Size '20x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
@@ -152,9 +153,31 @@ TEST_F(PicolcdTest, UnpluggedModuleIsNotNoticed) {
   log.clear();
   driver_run::run_ms(3000);
   EXPECT_EQ(static_cast<int>(device.reports.size()), reports);
-  EXPECT_TRUE(log.all().empty()) << log.joined();
+  EXPECT_EQ(log.all(), (std::vector<std::string>{"display picoLCD gone: No such device; looking for it again"}));
   EXPECT_EQ(driver_run::stop(0), 0);
   EXPECT_EQ(device.open_handles, 0);
+}
+
+// A module comes back by its serial number: another picoLCD plugged in
+// meanwhile is not taken for the one that went.
+TEST_F(PicolcdTest, AnotherModuleIsNotTakenForTheOneThatWent) {
+  SimPicolcd& first = make();
+  std::string widgets = usb_test::counter_widget("T");
+  ASSERT_EQ(start(first, "Size '20x2'", "Row1 {\n Col1 'T'\n}", widgets), 0);
+  driver_run::run_ms(300);
+  sim_usb::unplug(first);
+  SimPicolcd& other = make();
+  other.strings[3] = "0002";
+  sim_usb::plug(other);
+  driver_run::run_ms(8000);
+  EXPECT_FALSE(log.contains("display picoLCD is back")) << log.joined();
+  EXPECT_EQ(other.open_handles, 0);
+  sim_usb::unplug(other);
+  SimPicolcd& same = make();
+  sim_usb::plug(same);
+  driver_run::run_ms(8000);
+  EXPECT_TRUE(log.contains("display picoLCD is back")) << log.joined();
+  EXPECT_NE(same.row(0).substr(0, 4), "    ");
 }
 
 TEST_F(PicolcdTest, QuitClearsAndSaysGoodbye) {

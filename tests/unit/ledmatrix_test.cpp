@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/timer.h"
+#include "tests/sim/sim_clock.h"
+#include "tests/unit/plugin_test_support.h"
 
 #include "log_capture.h"
 #include "tests/sim/driver_run.h"
@@ -53,6 +60,9 @@ TEST(LEDMatrix, FramesCarryTheComposedPixelsAndAreAcknowledged) {
   EXPECT_TRUE(log.all().empty()) << log.joined();
 }
 
+// A frame that no send gets acknowledged makes the display gone.
+const char* const kGone = "display LEDMatrix gone: display reply timeout; looking for it again";
+
 TEST(LEDMatrix, SilentMatrixGetsTenSendsAndOneTimeout) {
   LogCapture log;
   int port = test_port(1);
@@ -62,7 +72,7 @@ TEST(LEDMatrix, SilentMatrixGetsTenSendsAndOneTimeout) {
                               "'\n Port " + std::to_string(port) + "\n}\n"),
             0);
   EXPECT_EQ(matrix.frames(), 10);
-  EXPECT_EQ(log.all(), (std::vector<std::string>{"LEDMatrix: display reply timeout"}));
+  EXPECT_EQ(log.all(), (std::vector<std::string>{kGone}));
 }
 
 TEST(LEDMatrix, RepliesOtherThanTheAcknowledgementAreResent) {
@@ -75,7 +85,7 @@ TEST(LEDMatrix, RepliesOtherThanTheAcknowledgementAreResent) {
       {Reply::kFourThenAck, 2, {}},
       {Reply::kOddThenAck, 2, {"LEDMatrix: Unexpected reply message"}},
       // An acknowledgement from another port is not the matrix's.
-      {Reply::kImpostorAck, 10, {"LEDMatrix: display reply timeout"}},
+      {Reply::kImpostorAck, 10, {kGone}},
   };
   int offset = 2;
   for (const Case& c : cases) {
@@ -105,6 +115,69 @@ TEST(LEDMatrix, StartErrors) {
     EXPECT_EQ(driver_run::start("Display 'M'\nDisplay M {\n Driver 'LEDMatrix'\n" + c.keys + "}\n"), -1);
     ASSERT_EQ(log.all().size(), 1u) << log.joined();
     EXPECT_EQ(log.all()[0].rfind(c.message, 0), 0u) << log.all()[0];
+  }
+}
+
+// Runs the timers until done() holds or ms milliseconds have passed, the
+// simulated clock following the real one: the matrix's network waits are
+// real, and here they cost the layout its time as in the program.
+void run_real_ms(int ms, const std::function<bool()>& done = [] { return false; }) {
+  using std::chrono::steady_clock;
+  steady_clock::time_point last = steady_clock::now(), end = last + std::chrono::milliseconds(ms);
+  while (steady_clock::now() < end && !done()) {
+    struct timespec delay{};
+    if (timer_process(&delay) < 0) return;
+    int64_t sleep_us = std::min<int64_t>(delay.tv_sec * 1000000 + delay.tv_nsec / 1000, 10000);
+    std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
+    steady_clock::time_point now = steady_clock::now();
+    sim_clock::advance_ns(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count());
+    last = now;
+  }
+}
+
+// A matrix that falls silent, or whose port closes, is gone after one
+// frame's tries: the layout's heartbeat keeps its rate meanwhile, one line
+// says why, and when the matrix answers again it gets the whole picture.
+TEST(LEDMatrix, SilentOrRefusingMatrixIsGoneAndComesBack) {
+  struct Case {
+    Reply reply;
+    const char* reason;
+  };
+  const Case cases[] = {{Reply::kSilent, "display reply timeout"}, {Reply::kRefused, "Connection refused"}};
+  int offset = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    LogCapture log;
+    int port = test_port(offset++);
+    START_MATRIX(matrix, port, Reply::kAck);
+    driver_run::Scope scope;
+    std::string beat = "Variables {\n n 0\n}\nWidget Beat {\n class 'Text'\n expression n = n + 1\n width 3\n"
+                       " foreground 'ff0000'\n update 100\n}\n";
+    std::string conf = config(matrix, port, "") + beat;
+    conf.replace(conf.find("Row2.Col1 'Red'"), 15, "Row2.Col1 'Red'\n Row3.Col1 'Beat'");
+    ASSERT_EQ(driver_run::start(conf), 0) << log.joined();
+    run_real_ms(600);
+    std::vector<std::string> before = matrix.picture();
+    ASSERT_EQ(before[0].substr(0, 12), ".Y...Y...Y..");
+
+    matrix.set_reply(c.reply);
+    double beats = evaluate_number("n");
+    // The first frame still gets its ten tries (one second); after that
+    // nothing waits but one try per retry.
+    run_real_ms(8000);
+    EXPECT_GE(evaluate_number("n") - beats, 64) << "the heartbeat keeps 80 % of its rate";
+    EXPECT_EQ(log.all(), (std::vector<std::string>{"display LEDMatrix gone: " + std::string(c.reason) +
+                                                   "; looking for it again"}));
+
+    matrix.set_reply(Reply::kAck);
+    // Gone for about 9 s: the retry 15 s after the outage began finds it.
+    run_real_ms(10000, [&] { return log.contains("display LEDMatrix is back"); });
+    run_real_ms(300);
+    EXPECT_EQ(log.all().size(), 2u) << log.joined();
+    EXPECT_EQ(log.all().back(), "display LEDMatrix is back");
+    std::vector<std::string> after = matrix.picture();
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[8], before[8]);
   }
 }
 

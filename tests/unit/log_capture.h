@@ -40,6 +40,12 @@ class LogCapture {
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
+  // The number of lines that begin with start.
+  int count_starting(const std::string& start) const {
+    int n = 0;
+    for (const auto& l : lines()) n += l.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+  }
 
  private:
   static std::vector<std::string>& lines() {

@@ -17,7 +17,9 @@
 #include "tests/sim/sim_beckmann_egle.h"
 #include "tests/sim/sim_crystalfontz.h"
 #include "tests/sim/sim_matrixorbital.h"
+#include "tests/temp_dir.h"
 #include "tests/unit/log_capture.h"
+#include "tests/unit/plugin_test_support.h"
 
 namespace {
 
@@ -88,28 +90,55 @@ TEST(SerialDisplays, FailedStartRemovesTheLockFile) {
   }
 }
 
-TEST(SerialDisplays, BrokenLineGivesUpAndStops) {
+int contrast(const Module& m) { return m.cf ? m.cf->contrast : m.mo ? m.mo->contrast : m.be->contrast; }
+int backlight(const Module& m) { return m.cf ? m.cf->backlight : m.mo ? m.mo->backlight : m.be->backlight; }
+
+// The line hangs up under a running layout and the module comes back on
+// another pseudo-terminal behind the same link (as an adapter behind its
+// /dev/serial/by-id name): meanwhile the timers keep their rate; then the
+// module shows the whole screen and its settings again, and the log has one
+// line for the outage and one for the return.
+TEST(SerialDisplays, ModuleThatGoesAwayComesBack) {
   for (const char* driver : kDrivers) {
-    PtyPair pty;
+    SCOPED_TRACE(driver);
+    TempDir dir;
+    std::string link = dir.path() + "/by-id-link";
+    auto pty = std::make_unique<PtyPair>();
+    ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
     LogCapture log;
-    Module module(pty, driver);
-    std::string model = module.cf ? "635" : module.mo ? "LK204-25" : "CT20x4";
-    std::string conf = "Display 'D'\nLayout 'L'\nDisplay D {\n Driver '" + std::string(driver) + "'\n Model '" + model +
-                       "'\n Port '" + pty.slave_path() +
-                       "'\n}\n"
-                       "Widget Ticker {\n class 'Text'\n expression 'a text longer than its width'\n width 10\n"
-                       " align 'M'\n speed 100\n update 100\n}\n"
-                       "Layout L {\n Row1 {\n Col1 'Ticker'\n }\n}\n";
-    ASSERT_EQ(driver_run::start(conf), 0) << driver << "\n" << log.joined();
+    auto module = std::make_unique<Module>(*pty, driver);
+    std::string conf = model_config(driver, *module, link, " Contrast 7\n Backlight 1\n") +
+                       "Variables {\n n 0\n}\n"
+                       "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
+                       "Widget Beat {\n class 'Text'\n expression n = n + 1\n width 5\n update 100\n}\n"
+                       "Layout L {\n Row1 {\n Col1 'Hello'\n }\n Row2 {\n Col1 'Beat'\n }\n}\n";
+    ASSERT_EQ(driver_run::start(conf), 0) << log.joined();
     driver_run::run_ms(500);
-    EXPECT_NE(module.row(0), std::string(20, ' ')) << driver;  // the ticker runs
-    pty.hang_up();
-    driver_run::run_ms(3000);
-    EXPECT_TRUE(log.contains(std::string(driver) + ": too much errors, giving up")) << driver;
-    EXPECT_EQ(stop_request, -1) << driver;
-    stop_request = 0;
-    EXPECT_EQ(driver_run::stop(), 0) << driver;
-    EXPECT_FALSE(lock_exists(pty)) << driver;
+    EXPECT_EQ(module->row(0).substr(0, 5), "Hello");
+
+    pty->hang_up();
+    unlink(link.c_str());  // the link goes with the device
+    driver_run::run_ms(500);
+    EXPECT_EQ(log.count_starting("display " + std::string(driver) + " gone: "), 1) << log.joined();
+    module.reset();
+    pty.reset();
+    double beats = evaluate_number("n");
+    driver_run::run_ms(5000);
+    EXPECT_GE(evaluate_number("n") - beats, 40) << "the heartbeat keeps its rate while the module is away";
+
+    pty = std::make_unique<PtyPair>();
+    module = std::make_unique<Module>(*pty, driver);
+    ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
+    driver_run::run_ms(16000);  // retries after 1, 2, 4, 8 and 16 s: the next one finds it
+    EXPECT_EQ(log.count_starting("display " + std::string(driver) + " is back"), 1) << log.joined();
+    EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
+    EXPECT_EQ(module->row(0).substr(0, 5), "Hello");
+    EXPECT_NE(module->row(1).substr(0, 5), std::string(5, ' '));
+    EXPECT_EQ(contrast(*module), 7);
+    EXPECT_EQ(backlight(*module), 1);
+    EXPECT_EQ(stop_request, 0);
+    EXPECT_EQ(driver_run::stop(), 0);
+    EXPECT_NE(access(serial_lock_name(link.c_str()).c_str(), F_OK), 0);
   }
 }
 

@@ -224,7 +224,7 @@ TEST_F(SerialTest, OpenFailuresCarryTheSystemError) {
 TEST_F(SerialTest, WriteRetriesOnEagainAndResetsTheErrorCount) {
   ASSERT_GE(open_port(), 0);
   fault::wrap_device_io();
-  fault::fail_call("device.write", 1, EIO, 10);
+  fault::fail_call("device.write", 1, EINVAL, 10);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(serial_write("a", 1), -1);
   fault::fail_call("device.write", 1, EAGAIN, 3);
   log_.clear();
@@ -234,7 +234,7 @@ TEST_F(SerialTest, WriteRetriesOnEagainAndResetsTheErrorCount) {
   EXPECT_EQ(log_.all(), (std::vector<std::string>{"Test: write(" + pty_.slave_path() + "): EAGAIN #1",
                                                   "Test: write(" + pty_.slave_path() + "): EAGAIN #2"}));
   // The complete write started the count again: ten more failures are borne.
-  fault::fail_call("device.write", 1, EIO, 10);
+  fault::fail_call("device.write", 1, EINVAL, 10);
   for (int i = 0; i < 10; ++i) serial_write("c", 1);
   EXPECT_EQ(stop_request, 0);
   EXPECT_EQ(pty_.read_available(100), "b");
@@ -246,7 +246,7 @@ TEST_F(SerialTest, ElevenFailedWritesGiveUp) {
     fault::wrap_device_io();
     // Ten EAGAINs make one failed write as well.
     fault::fail_call("device.write", 1, EAGAIN, 10);
-    fault::fail_call("device.write", 11, EIO, failures - 1);
+    fault::fail_call("device.write", 11, EINVAL, failures - 1);
     log_.clear();
     for (int i = 0; i < failures; ++i) serial_write("x", 1);
     EXPECT_EQ(fault::calls("device.write"), 10 + failures - 1);
