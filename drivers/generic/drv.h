@@ -21,10 +21,13 @@
 //   device, its lock file and port, the layers it started and anything it
 //   allocated. quit is not called after a failed init, and the program either
 //   exits or starts the driver again from nothing.
+// - A driver whose device can vanish sets its reopen operation in init
+//   (drv_set_reopen, below) and calls drv_gone when it sees the device go;
+//   init may then also return 0 without its device (drv_open_or_wait).
 // - quit runs only after an init that returned 0, once, after the widgets'
-//   timers stopped drawing: it may assume that the device is open and the
-//   layers are started. It ends the layers, shows the farewell unless quiet,
-//   releases the device and returns 0.
+//   timers stopped drawing: it may assume that its layers are started, but
+//   not that the device is there (drv_is_gone tells). It ends the layers,
+//   shows the farewell unless quiet, releases what it holds and returns 0.
 #pragma once
 
 #include <string>
