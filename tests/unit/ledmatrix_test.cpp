@@ -165,7 +165,9 @@ TEST(LEDMatrix, SilentOrRefusingMatrixIsGoneAndComesBack) {
     // The first frame still gets its ten tries (one second); after that
     // nothing waits but one try per retry.
     run_real_ms(8000);
-    EXPECT_GE(evaluate_number("n") - beats, 64) << "the heartbeat keeps 80 % of its rate";
+    // 80 beats at the nominal rate; a loop that waits for the matrix on every
+    // frame makes fewer than 10. The rate itself: statorium_bench_frozen.
+    EXPECT_GE(evaluate_number("n") - beats, 40) << "the heartbeat waits for the silent matrix";
     EXPECT_EQ(log.all(), (std::vector<std::string>{"display LEDMatrix gone: " + std::string(c.reason) +
                                                    "; looking for it again"}));
 
