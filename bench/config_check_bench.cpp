@@ -11,8 +11,8 @@
 
 #include "bench/large_config.h"
 #include "core/cfg.h"
-#include "core/cmdline.h"
-#include "core/config_check.h"
+#include "program/cmdline.h"
+#include "program/config_check.h"
 
 namespace {
 

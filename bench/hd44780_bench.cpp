@@ -15,7 +15,7 @@
 
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_hd44780.h"

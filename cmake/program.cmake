@@ -25,7 +25,7 @@ function(statorium_program NAME)
   cmake_parse_arguments(P "NO_INSTALL" "" "DRIVERS" ${ARGN})
   set(table ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_drivers.cpp)
   statorium_driver_table(${table} ${P_DRIVERS})
-  add_executable(${NAME} ${PROJECT_SOURCE_DIR}/core/main.cpp ${table})
+  add_executable(${NAME} ${PROJECT_SOURCE_DIR}/program/main.cpp ${table})
   target_link_libraries(${NAME} PRIVATE statorium_common ${P_DRIVERS})
   # A daemon that runs for months should stay small: linking the C++ runtime
   # in keeps only the parts it uses resident.

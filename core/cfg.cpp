@@ -8,6 +8,9 @@
 #include "core/cfg_hint.h"
 #include "core/key_check.h"
 #include "core/log.h"
+// The one allowed include upward from core/: every value is an expression,
+// so the store's readers (config_get, config_number) evaluate what they
+// return. No other file of core/ includes a folder above it.
 #include "eval/evaluator.h"
 
 namespace {

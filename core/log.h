@@ -56,7 +56,7 @@ using LogTerminalHook = int (*)(char* line);
 void log_set_terminal_hook(LogTerminalHook hook);
 
 // While a daemon starts, its terminal lines go to the process that waits for
-// it (core/start_report.h) through this hook; it returns 1 when it took the
+// it (program/start_report.h) through this hook; it returns 1 when it took the
 // line. nullptr removes it.
 using LogRelay = int (*)(int level, const char* line);
 void log_set_relay(LogRelay relay);

@@ -19,9 +19,12 @@
 
 #include "core/clock.h"
 #include "core/log.h"
-#include "core/statorium.h"
 
 namespace {
+
+// The process's own argument area, where workers write their name.
+int process_argc = 0;
+char** process_argv = nullptr;
 
 // Locks by handle; each is a robust, process-shared mutex in its own segment.
 std::vector<pthread_mutex_t*> locks;
@@ -162,6 +165,11 @@ int shm_create(void** address, std::size_t size) {
 }
 
 void shm_destroy(int, void* address) { shmdt(address); }
+
+void thread_set_name_area(int argc, char** argv) {
+  process_argc = argc;
+  process_argv = argv;
+}
 
 pid_t thread_create(const char* name, void (*work)(void* data), void* data) {
   pid_t parent = getpid();

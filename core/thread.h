@@ -25,6 +25,11 @@ int shm_create(void** address, std::size_t size);
 // Detaches the segment; the system frees it with its last user.
 void shm_destroy(int segment, void* address);
 
+// The process's own argument area (main's argc and argv): a forked worker
+// overwrites its first argument with the worker's name. Until it is set,
+// workers keep the program's name.
+void thread_set_name_area(int argc, char** argv);
+
 // Forks a child that shows name as its process name and runs work(data); it
 // exits when work returns. The child starts with default signal handling and
 // no blocked signals, leads its own process group, and gets SIGTERM when the

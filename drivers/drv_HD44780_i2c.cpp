@@ -9,7 +9,7 @@
 
 #include "core/log.h"
 #include "drivers/generic/drv_generic_i2c.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 
 namespace {
 

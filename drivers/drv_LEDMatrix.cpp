@@ -28,7 +28,7 @@
 #include "core/cfg.h"
 #include "core/flags.h"
 #include "core/log.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
 #include "drivers/generic/drv_preview.h"

@@ -25,7 +25,7 @@
 #include "drivers/generic/drv_generic_graphic.h"
 #include "drivers/generic/drv_preview.h"
 #include "drivers/generic/drv_generic_parport.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 

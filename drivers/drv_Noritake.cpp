@@ -13,7 +13,7 @@
 #include "drivers/generic/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/drv_preview.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 #include "widgets/widget_text.h"
 
 namespace {

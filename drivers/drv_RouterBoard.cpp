@@ -22,8 +22,8 @@
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/drv_preview.h"
 #include "drivers/generic/hd44780_controller.h"
-#include "drivers/generic/port_io.h"
-#include "drivers/generic/udelay.h"
+#include "core/port_io.h"
+#include "core/udelay.h"
 #include "eval/evaluator.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/generic/drv_preview.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 

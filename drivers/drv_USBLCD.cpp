@@ -19,7 +19,7 @@
 
 #include "core/cfg.h"
 #include "core/log.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
 #include "drivers/generic/drv_generic_text.h"

@@ -19,7 +19,7 @@
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "plugins/imon_telmon.h"
 #include "plugins/peer_job.h"
 #include "plugins/plugin_text.h"

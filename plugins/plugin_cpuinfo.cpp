@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "eval/evaluator.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "eval/plugins.h"
 #include "plugins/kept_file.h"
 #include "plugins/plugin_text.h"

@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "eval/evaluator.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "eval/plugins.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "eval/plugins.h"
 #include "plugins/plugin_i2c_sensors.h"
 #include "plugins/plugin_text.h"

@@ -26,7 +26,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "eval/plugins.h"
 #include "plugins/imon_telmon.h"
 #include "plugins/line_client.h"

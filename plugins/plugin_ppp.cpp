@@ -17,9 +17,9 @@
 
 #include "core/log.h"
 #include "eval/evaluator.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "eval/plugins.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 #include "plugins/plugin_text.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "eval/number_text.h"
 #include "eval/plugins.h"
 #include "plugins/kept_file.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 #include "plugins/kept_file.h"
 
 using LineParser = void (*)(std::string_view line);

@@ -9,7 +9,7 @@
 
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
-#include "core/layout_check.h"
+#include "widgets/layout_check.h"
 #include "core/log.h"
 #include "widgets/widget.h"
 

@@ -14,10 +14,11 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "drivers/generic/drv.h"
 #include "eval/result.h"
 
 namespace {
+
+int cell_rows = 8;  // pixel rows of a cell, from the layer that draws icons
 
 int icon_init(Widget* widget);
 
@@ -48,7 +49,7 @@ void read_row(const std::string& text, int row, int rows, WidgetIcon* icon) {
 }
 
 void load_bitmap(const std::string& section, WidgetIcon* icon) {
-  int rows = std::max(YRES, 0);
+  int rows = std::max(cell_rows, 0);
   for (int r = 0; r < rows; ++r) {
     char key[15];
     format_bounded(key, sizeof key, "Bitmap.Row%d", r + 1);
@@ -110,3 +111,5 @@ int icon_quit(Widget* widget) {
 }  // namespace
 
 const WidgetClass widget_icon_template = {"icon", WIDGET_KIND_GRID, icon_init, nullptr, nullptr, icon_quit};
+
+void widget_icon_set_rows(int rows) { cell_rows = rows; }

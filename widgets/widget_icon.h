@@ -13,7 +13,12 @@ struct WidgetIcon {
   int curmap = 0;           // the frame to show
   int prvmap = -1;          // the frame last loaded into the character
   int maps = 0;             // number of frames
-  std::vector<unsigned char> bitmap;  // frame f, row r at f * YRES + r
+  std::vector<unsigned char> bitmap;  // frame f, row r at f * rows + r
 };
 
 extern const WidgetClass widget_icon_template;  // "icon", draw left empty
+
+// The pixel rows of one cell of the display that draws the icons: the layer
+// that registers the icon class sets its cell height first (8 until then).
+// Icons started afterwards read that many "Bitmap.Row" keys per frame.
+void widget_icon_set_rows(int rows);

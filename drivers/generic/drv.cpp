@@ -119,8 +119,8 @@ int drv_init(const char* section, const char* driver, int quiet) {
   outage.tag = std::string(section) + "/" + driver;
   int status = current->init != nullptr ? current->init(section, quiet) : 0;
   outage.start_away.clear();
-  if (status == 0 && !outage.gone) outage.seen = true;
-  if (status != 0) {
+  if (status >= 0 && !outage.gone) outage.seen = true;
+  if (status < 0) {
     ++outage.generation;
     outage.gone = false;
     outage.reopen = nullptr;

@@ -3,6 +3,31 @@
 // Each program is built with a fixed table of drivers (drv_table, generated
 // by the build). drv_init starts the one that the configuration names; the
 // display layers and widgets read the geometry that the driver fills in.
+//
+// The contract of every driver:
+// - Start order: describe, greet, start. init reads its display section and
+//   opens its device, then describes the display to its layer
+//   (text_layer_describe: geometry and hooks), greets unless quiet (the
+//   splash, written through the described hooks), and last starts the layer
+//   (text_layer_start, or its steps, with the keypad and GPIO layers it
+//   has), which registers the widget classes it draws. A graphic display
+//   draws its greeting into the layer's framebuffer, so it starts the layer
+//   (graphic_layer_start or graphic_layer_init) before it greets. The layout adds widgets only
+//   after init returned.
+// - Failure: init returns 0 when the display runs, or a negative number
+//   after it logged why; no other value is used. That is the one rule:
+//   callers test "< 0", never "== -1".
+// - A failed init releases everything itself, whatever step failed: the
+//   device, its lock file and port, the layers it started and anything it
+//   allocated. quit is not called after a failed init, and the program either
+//   exits or starts the driver again from nothing.
+// - A driver whose device can vanish sets its reopen operation in init
+//   (drv_set_reopen, below) and calls drv_gone when it sees the device go;
+//   init may then also return 0 without its device (drv_open_or_wait).
+// - quit runs only after an init that returned 0, once, after the widgets'
+//   timers stopped drawing: it may assume that its layers are started, but
+//   not that the device is there (drv_is_gone tells). It ends the layers,
+//   shows the farewell unless quiet, releases what it holds and returns 0.
 #pragma once
 
 #include <string>
@@ -13,10 +38,11 @@ struct Driver {
   int (*list)();              // prints the supported models to stdout; may be null
   // Opens the hardware of the display section, sets the geometry, starts
   // the display layer and registers the widget classes; unless quiet shows
-  // a splash. 0, or negative after logging the reason. May be null.
+  // a splash. 0, or negative after logging the reason (and releasing what
+  // it took). May be null.
   int (*init)(const char* section, int quiet);
   // Ends the display layer and releases the hardware; unless quiet shows a
-  // farewell. Returns 0. May be null.
+  // farewell. Called only after a successful init. Returns 0. May be null.
   int (*quit)(int quiet);
 };
 
@@ -32,7 +58,7 @@ extern int DROWS, DCOLS, XRES, YRES, LROWS, LCOLS;
 int drv_list();
 // Starts the first driver named exactly driver with the display section:
 // what its init returns (0 without one), or -1 with a message when no
-// driver has that name.
+// driver has that name. Negative: failed, nothing of the driver is left.
 int drv_init(const char* section, const char* driver, int quiet);
 // The driver named exactly driver, or nullptr.
 const Driver* drv_find(const char* driver);

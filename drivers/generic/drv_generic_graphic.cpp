@@ -86,6 +86,7 @@ void clip(int start, int length, int limit, int* out_start, int* out_length) {
 int register_classes() {
   WidgetClass text = widget_text_template;
   text.draw = graphic_layer_draw;
+  widget_icon_set_rows(YRES);
   WidgetClass icon = widget_icon_template;
   icon.draw = graphic_layer_icon_draw;
   WidgetClass bar = widget_bar_template;

@@ -20,8 +20,8 @@
 
 #include "core/cfg.h"
 #include "core/log.h"
-#include "drivers/generic/device_io.h"
-#include "drivers/generic/udelay.h"
+#include "core/device_io.h"
+#include "core/udelay.h"
 
 namespace {
 

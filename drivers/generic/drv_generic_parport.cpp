@@ -15,9 +15,9 @@
 
 #include "core/cfg.h"
 #include "core/log.h"
-#include "drivers/generic/device_io.h"
-#include "drivers/generic/port_io.h"
-#include "drivers/generic/udelay.h"
+#include "core/device_io.h"
+#include "core/port_io.h"
+#include "core/udelay.h"
 
 namespace {
 

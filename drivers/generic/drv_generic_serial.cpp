@@ -22,7 +22,7 @@
 #include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 #include "drivers/generic/drv.h"
 
 namespace {

@@ -296,6 +296,7 @@ int text_layer_register_classes(int with_icons) {
   bar.draw = text_layer_bar_draw;
   if (register_widget(bar) < 0) return -1;
   if (!with_icons) return 0;
+  widget_icon_set_rows(YRES);
   WidgetClass icon = widget_icon_template;
   icon.draw = text_layer_icon_draw;
   return register_widget(icon);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/clock.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "drivers/generic/device_io.h"
-#include "drivers/generic/port_io.h"
+#include "core/device_io.h"
+#include "core/port_io.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 namespace {
 

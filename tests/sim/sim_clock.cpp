@@ -1,7 +1,7 @@
 #include "tests/sim/sim_clock.h"
 
 #include "core/clock.h"
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 
 namespace {
 

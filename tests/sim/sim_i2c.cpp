@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 #include "tests/sim/sim_clock.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "drivers/generic/device_io.h"
-#include "drivers/generic/port_io.h"
+#include "core/device_io.h"
+#include "core/port_io.h"
 #include "tests/sim/sim_clock.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "drivers/generic/port_io.h"
+#include "core/port_io.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_hd44780.h"
 

@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 namespace {
 

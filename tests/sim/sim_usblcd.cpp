@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "drivers/generic/device_io.h"
+#include "core/device_io.h"
 
 namespace {
 

@@ -36,13 +36,23 @@ class WincorTest : public ::testing::Test {
   std::unique_ptr<SimWincor> module_;
 };
 
-TEST_F(WincorTest, OddParityLineAndClear) {
-  ASSERT_EQ(start("BA63"), 0);
-  EXPECT_EQ(module_->received(), "\x1b[2J");
-  EXPECT_EQ(module_->line_cflag() & (CSIZE | PARENB | PARODD), static_cast<tcflag_t>(CS8 | PARENB | PARODD));
-  EXPECT_EQ(DROWS, 2);
-  EXPECT_EQ(YRES, 7);
-  EXPECT_EQ(CHARS, 0);
+// Each model's rows reach the glass: text placed on a model's last row is
+// shown there (a driver that took a BA66 for two rows would drop it).
+TEST_F(WincorTest, OddParityLineClearAndEachModelsLastRow) {
+  struct Case {
+    const char* model;
+    int rows;
+  };
+  for (const Case& c : {Case{"BA63", 2}, Case{"BA66", 4}}) {
+    SCOPED_TRACE(c.model);
+    ASSERT_EQ(start(c.model, "", {serial_env::text("L", "'last'", 4, c.rows, 1)}), 0);
+    EXPECT_EQ(module_->received(), "\x1b[2J");
+    EXPECT_EQ(module_->line_cflag() & (CSIZE | PARENB | PARODD), static_cast<tcflag_t>(CS8 | PARENB | PARODD));
+    driver_run::run_ms(300);
+    EXPECT_EQ(module_->screen().row(c.rows - 1), "last" + std::string(16, ' '));
+    EXPECT_EQ(module_->unknown(), 0);
+    driver_run::stop();
+  }
 }
 
 TEST_F(WincorTest, CursorSequences) {

@@ -1,6 +1,6 @@
 // Keyed sample tables: storing, sorting on read, column splitting, rates over
 // the backwards ring, pattern sums and ages.
-#include "eval/keyed_table.h"
+#include "plugins/keyed_table.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/pid.h"
+#include "program/pid.h"
 #include "log_capture.h"
 
 namespace {

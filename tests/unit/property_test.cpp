@@ -65,10 +65,16 @@ TEST_F(PropertyTest, DefaultsAndMissingKeys) {
   EXPECT_TRUE(log.all().empty());
 }
 
-TEST_F(PropertyTest, NoticeOnlyAtDebugLevel) {
-  LogCapture log(1);
-  property_load("Widget:W", "update", "1", p);
-  EXPECT_TRUE(log.all().empty());
+// The default's notice is a debug line: shown from verbosity 2 on, never
+// below it.
+TEST_F(PropertyTest, DefaultNoticeAppearsFromVerbosityTwo) {
+  const char* notice = "property: Notice: using default value <1> for property 'Widget:W.update'";
+  for (int verbosity : {0, 1, 2, 3}) {
+    LogCapture log(verbosity);
+    property_load("Widget:W", "update", "1", p);
+    EXPECT_EQ(log.contains(notice), verbosity >= 2) << "verbosity " << verbosity << ":\n" << log.joined();
+    property_free(p);
+  }
 }
 
 }  // namespace

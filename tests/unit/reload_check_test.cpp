@@ -1,6 +1,6 @@
 // The check before a restart, with stand-in programs for the check: what it
 // prints reaches the log, its status decides, a stop does not wait for it.
-#include "core/reload_check.h"
+#include "program/reload_check.h"
 
 #include <pthread.h>
 

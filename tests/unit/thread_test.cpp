@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,45 @@ TEST(ThreadTest, EndingAWorkerEndsItsCommandInEveryState) {
     EXPECT_TRUE(wait_for([&] { return !alive(grandchild); }));
     if (alive(grandchild)) kill(grandchild, SIGKILL);
   }
+}
+
+// The argument area a worker writes its name into, and the pipe it reports
+// what the area then holds on.
+char name_area[13];  // room for "statorium -F" and its end
+int name_pipe[2];
+
+void report_name_area(void*) {
+  ssize_t written = write(name_pipe[1], name_area, sizeof name_area);
+  (void)written;
+}
+
+TEST(ThreadTest, WorkerWritesItsNameIntoTheAreaItWasGiven) {
+  struct Case {
+    const char* name;
+    std::string area;  // all of it, after the worker's start
+  };
+  const Case cases[] = {
+      {"exec", std::string("exec\0\0\0\0\0\0\0\0", 12)},  // padded with zero bytes
+      {"a name longer than the area", "a name longe"},  // cut to the area's length
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    std::memcpy(name_area, "statorium -F", sizeof name_area);
+    char* argv[] = {name_area, nullptr};
+    thread_set_name_area(1, argv);
+    ASSERT_EQ(pipe(name_pipe), 0);
+    pid_t worker = thread_create(c.name, report_name_area, nullptr);
+    ASSERT_GT(worker, 0);
+    char seen[sizeof name_area] = {};
+    EXPECT_EQ(read(name_pipe[0], seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+    EXPECT_EQ(std::string(seen, sizeof seen - 1), c.area);
+    EXPECT_STREQ(name_area, "statorium -F");  // the forking process keeps its own
+    thread_destroy(worker);
+    close(name_pipe[0]);
+    close(name_pipe[1]);
+  }
+  thread_set_name_area(0, nullptr);
 }
 
 }  // namespace

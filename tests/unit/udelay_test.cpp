@@ -1,6 +1,6 @@
 // Delay calibration from /proc/cpuinfo, the two busy-wait loops on a fake
 // counter and clock, and the timing settings with "fuzz".
-#include "drivers/generic/udelay.h"
+#include "core/udelay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

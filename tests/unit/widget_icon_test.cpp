@@ -40,6 +40,7 @@ class IconWidgetTest : public WidgetClassTest {
   void SetUp() override {
     WidgetClassTest::SetUp();
     drawn.clear();
+    widget_icon_set_rows(YRES);
     WidgetClass icon = widget_icon_template;
     icon.draw = record_draw;
     ASSERT_EQ(register_widget(icon), 0);
@@ -67,6 +68,15 @@ TEST_F(IconWidgetTest, RowsListPixelsLeftToRightWithFramesSplitByBars) {
   EXPECT_EQ(rows(icon, 1), (std::vector<int>{0, 0b11111, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(icon->ascii, -1);
   EXPECT_EQ(icon->prvmap, -1);
+}
+
+// A frame has as many rows as the cell of the layer that registered the
+// class: a 7-row cell reads Row1 .. Row7 and never Row8.
+TEST_F(IconWidgetTest, FramesHaveTheRowsOfTheLayersCell) {
+  widget_icon_set_rows(7);
+  WidgetIcon* icon = place({{"Bitmap.Row1", "'*|.'"}, {"Bitmap.Row7", "'**|*'"}, {"Bitmap.Row8", "'***|***'"}});
+  ASSERT_EQ(icon->maps, 2);
+  EXPECT_EQ(icon->bitmap, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0b11, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(IconWidgetTest, NoBitmapIsOneEmptyFrame) {

@@ -151,9 +151,19 @@ TEST_F(TextWidgetTest, AbsurdWidthIsCapped) {
   EXPECT_EQ(drawn[0], "x" + std::string(4095, ' '));
 }
 
-TEST_F(TextWidgetTest, QuitAcceptsAWidgetWithoutData) {
-  Widget bare;
-  EXPECT_EQ(widget_text_template.quit(&bare), 0);
+// The widgets end before the timers do: a quit text's update and marquee
+// steps find no record and draw nothing, and a second quit frees nothing
+// twice (both would be memory errors under the sanitizers).
+TEST_F(TextWidgetTest, TimersOfAQuitWidgetDrawNothing) {
+  place({{"expression", "'abc'"}, {"align", "'M'"}, {"speed", "10"}, {"update", "20"}});
+  advance(10);
+  ASSERT_EQ(drawn.size(), 2u);
+  Widget* widget = widget_at(0);
+  EXPECT_EQ(widget->wclass->quit(widget), 0);
+  EXPECT_EQ(widget->data, nullptr);
+  for (int step = 0; step < 5; ++step) advance(10);
+  EXPECT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(widget->wclass->quit(widget), 0);
 }
 
 }  // namespace

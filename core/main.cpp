@@ -1,8 +1,0 @@
-#include "core/process_start.h"
-#include "core/statorium.h"
-
-int main(int argc, char** argv) {
-  process_tidy_descriptors();
-  signals_hold();
-  return statorium_main(argc, argv);
-}
