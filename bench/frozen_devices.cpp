@@ -222,7 +222,9 @@ void stopped_worker_case() {
 
 int main() {
   std::printf("== frozen devices (heartbeat nominal %.0f/s)\n", kNominalRate);
-  lock_file_case("dangling symbolic link", [](const std::string& l) { symlink("/nonexistent/lock", l.c_str()); });
+  lock_file_case("dangling symbolic link", [](const std::string& l) {
+    if (symlink("/nonexistent/lock", l.c_str()) != 0) std::perror("symlink");
+  });
   lock_file_case("FIFO", [](const std::string& l) { mkfifo(l.c_str(), 0644); });
   silent_crystalfontz_case();
   silent_running_crystalfontz_case();
