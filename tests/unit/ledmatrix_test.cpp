@@ -1,9 +1,9 @@
 // LEDMatrix driver against a simulated matrix behind the datagram seam, on
 // the simulated clock: frames and their pixel bits, acknowledgements,
 // retries and the timeout, replies from anyone but the matrix, and a matrix
-// that goes away and comes back. (The end-to-end frozen-device test runs the
-// driver against a matrix on real sockets.)
+// that goes away and comes back; and one run on real sockets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -21,7 +21,8 @@ using Reply = SimLedMatrixPeer::Reply;
 
 constexpr int kPort = 4711;
 
-std::string config(const SimLedMatrixPeer& matrix, int port, const std::string& extra = "") {
+template <typename Matrix>
+std::string config(const Matrix& matrix, int port, const std::string& extra = "") {
   return "Display 'M'\nLayout 'L'\n"
          "Display M {\n Driver 'LEDMatrix'\n IPAddress '" +
          matrix.peer_address() + "'\n Port " + std::to_string(port) + "\n basecolor '000000'\n" + extra +
@@ -32,10 +33,10 @@ std::string config(const SimLedMatrixPeer& matrix, int port, const std::string& 
          "Layout L {\n Row1.Col1 'Hi'\n Row2.Col1 'Red'\n}\n";
 }
 
-TEST(LEDMatrix, FramesCarryTheComposedPixelsAndAreAcknowledged) {
+// Runs the two-widget layout on matrix (either peer) and checks the frames.
+template <typename Matrix>
+void expect_composed_and_acknowledged(Matrix& matrix, int port) {
   LogCapture log;
-  int port = kPort;
-  SimLedMatrixPeer matrix(port, Reply::kAck);
   driver_run::Scope scope;
   ASSERT_EQ(driver_run::start(config(matrix, port)), 0) << log.joined();
   driver_run::run_ms(600);
@@ -50,8 +51,21 @@ TEST(LEDMatrix, FramesCarryTheComposedPixelsAndAreAcknowledged) {
   EXPECT_EQ(shown[15].substr(0, 14), "GGGGGG........");
   EXPECT_EQ(matrix.last_frame()[1], 0x30);  // (0, 1) yellow: bits 5 and 4 of byte 1
   EXPECT_TRUE(log.all().empty()) << log.joined();
-  driver_run::stop();
-  EXPECT_EQ(matrix.open_sockets(), 0);
+}
+
+TEST(LEDMatrix, FramesCarryTheComposedPixelsAndAreAcknowledged) {
+  SimLedMatrixPeer matrix(kPort, Reply::kAck);
+  expect_composed_and_acknowledged(matrix, kPort);
+  EXPECT_EQ(matrix.open_sockets(), 0);  // quit closed the socket
+}
+
+// The same on real sockets: the matrix in a network namespace of its own, a
+// port of its own per test process, the replies on the network's own time.
+TEST(LEDMatrix, OnRealSocketsFramesAreAcknowledged) {
+  int port = 20000 + (getpid() % 10000) * 4;
+  SimLedMatrix matrix(port, Reply::kAck);
+  if (!matrix.ok()) GTEST_SKIP() << matrix.why();
+  expect_composed_and_acknowledged(matrix, port);
 }
 
 // A frame that no send gets acknowledged makes the display gone.
