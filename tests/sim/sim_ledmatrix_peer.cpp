@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/datagram_io.h"
+#include "tests/sim/fault.h"
 #include "tests/sim/sim_clock.h"
 
 namespace {
@@ -40,11 +41,12 @@ sockaddr_in SimLedMatrixPeer::address(int port) const {
 }
 
 int SimLedMatrixPeer::open_socket() {
+  if (fault::should_fail("datagram.open")) return -1;
   ++active->open_;
   return active->next_fd_++;
 }
 
-int SimLedMatrixPeer::bind_socket(int, const sockaddr_in*) { return 0; }
+int SimLedMatrixPeer::bind_socket(int, const sockaddr_in*) { return fault::should_fail("datagram.bind") ? -1 : 0; }
 
 int SimLedMatrixPeer::connect_socket(int, const sockaddr_in* peer) {
   active->connected_ = true;
@@ -53,6 +55,7 @@ int SimLedMatrixPeer::connect_socket(int, const sockaddr_in* peer) {
 }
 
 ssize_t SimLedMatrixPeer::send(int, const void* data, std::size_t size, const sockaddr_in* to) {
+  if (fault::should_fail("datagram.send")) return -1;
   // A datagram to any other address or port is lost on the network.
   if (same_address(*to, active->address(active->port_))) active->take(static_cast<const unsigned char*>(data), size);
   return static_cast<ssize_t>(size);
@@ -84,12 +87,14 @@ void SimLedMatrixPeer::answer(const std::vector<unsigned char>& bytes, int from_
 }
 
 int SimLedMatrixPeer::wait(int, int timeout_ms) {
+  if (fault::should_fail("datagram.wait")) return -1;
   if (active->pending_error_ != 0 || !active->inbox_.empty()) return 1;
   sim_clock::advance_ns(static_cast<int64_t>(timeout_ms) * 1000000);
   return 0;
 }
 
 ssize_t SimLedMatrixPeer::receive(int, void* buffer, std::size_t size, sockaddr_in* sender) {
+  if (fault::should_fail("datagram.receive")) return -1;
   if (active->pending_error_ != 0) {
     errno = std::exchange(active->pending_error_, 0);
     return -1;

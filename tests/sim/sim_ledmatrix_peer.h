@@ -4,7 +4,9 @@
 // the matrix decodes every frame sent to its address and port and answers as
 // the test asks. The network acts as the kernel's does for a UDP socket: a
 // connected socket hears only its peer, and a closed port makes the next
-// wait see an error that the next receive reports (ECONNREFUSED).
+// wait see an error that the next receive reports (ECONNREFUSED). Each
+// call consults the fault wrapper first, as "datagram.open", "datagram.bind",
+// "datagram.send", "datagram.wait" and "datagram.receive".
 #pragma once
 
 #include <deque>

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/sim/driver_run.h"
+#include "tests/sim/fault.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_ledmatrix_peer.h"
 #include "tests/unit/log_capture.h"
@@ -123,6 +125,40 @@ TEST(LEDMatrix, StartErrors) {
     EXPECT_EQ(driver_run::start("Display 'M'\nDisplay M {\n Driver 'LEDMatrix'\n" + c.keys + "}\n"), -1);
     ASSERT_EQ(log.all().size(), 1u) << log.joined();
     EXPECT_EQ(log.all()[0].rfind(c.message, 0), 0u) << log.all()[0];
+  }
+}
+
+// A failing socket call: a failed start gives the socket back, a failed wait
+// or read is logged once and the next send goes on, a network that cannot
+// reach the matrix makes the display gone.
+TEST(LEDMatrix, FailingSocketCalls) {
+  struct Case {
+    const char* op;
+    int error, started;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"datagram.open", EMFILE, -1, "LEDMatrix: could not create socket: Too many open files"},
+      {"datagram.bind", EADDRINUSE, -1, "LEDMatrix: can't bind local address: Address already in use"},
+      {"datagram.wait", EBADF, 0, "LEDMatrix: Select error: Bad file descriptor"},
+      {"datagram.receive", EIO, 0, "LEDMatrix: Receive error: Input/output error"},
+      {"datagram.send", ENETUNREACH, 0, "display LEDMatrix gone: Network is unreachable; looking for it again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    LogCapture log;
+    fault::Scope faults;
+    SimLedMatrixPeer matrix(kPort, Reply::kAck);
+    fault::fail_call(c.op, 1, c.error);
+    driver_run::Scope scope;
+    EXPECT_EQ(driver_run::start(config(matrix, kPort)), c.started);
+    if (c.started == 0) driver_run::run_ms(600);
+    EXPECT_EQ(log.all(), (std::vector<std::string>{c.message}));
+    if (c.started == -1) {
+      EXPECT_EQ(matrix.open_sockets(), 0);  // the failed start gave the socket back
+    } else if (c.op != std::string("datagram.send")) {
+      EXPECT_EQ(matrix.picture()[0].substr(0, 12), ".Y...Y...Y..");  // the next send got through
+    }
   }
 }
 
