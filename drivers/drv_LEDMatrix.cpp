@@ -15,20 +15,18 @@
 // matrix's port and the local one), "font" (default "6x8").
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "core/cfg.h"
+#include "core/clock.h"
+#include "core/datagram_io.h"
 #include "core/flags.h"
 #include "core/log.h"
-#include "core/device_io.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
 #include "drivers/generic/drv_preview.h"
@@ -47,7 +45,7 @@ constexpr int kMaxSends = 10;
 constexpr int kDefaultPort = 4711;
 
 struct LedMatrix {
-  DeviceFd socket;                  // the UDP socket, bound to the port on all local addresses
+  DatagramFd socket;                // the UDP socket, bound to the port on all local addresses
   sockaddr_in peer{};               // the matrix
   unsigned char frame[kFrameBytes] = {};
 };
@@ -76,28 +74,23 @@ bool from_matrix(const sockaddr_in& sender) {
          sender.sin_port == matrix.peer.sin_port;
 }
 
-// Waits up to kReplyWaitMs for a reply of the matrix; true when it
-// acknowledged the frame. Datagrams of other senders are dropped and the
-// wait goes on (the network's own time: nothing here is a plain sleep).
+// Waits up to kReplyWaitMs of the program's clock for a reply of the
+// matrix; true when it acknowledged the frame. Datagrams of other senders
+// are dropped and the wait goes on for the rest of the time.
 bool await_ack() {
-  using std::chrono::steady_clock;
-  steady_clock::time_point deadline = steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+  const int64_t deadline = clock_now_ms() + kReplyWaitMs;
   for (;;) {
-    auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
-    int left = left_ms > 0 ? static_cast<int>(left_ms) : 0;
-    pollfd wait = {matrix.socket.get(), POLLIN, 0};
-    int ready = poll(&wait, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
+    int64_t left = deadline - clock_now_ms();
+    int ready = datagram_wait(matrix.socket.get(), left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0 && errno == EINTR && !stopping()) continue;
+    if (ready < 0 && errno != EINTR) {
       log_error("%s: Select error: %s", kName, std::strerror(errno));
       return false;
     }
-    if (stopping()) return false;
-    if (ready == 0) return false;
+    if (stopping() || ready <= 0) return false;
     unsigned char reply[256];
     sockaddr_in sender{};
-    socklen_t size = sizeof sender;
-    ssize_t n = recvfrom(matrix.socket.get(), reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+    ssize_t n = datagram_receive(matrix.socket.get(), reply, sizeof reply, &sender);
     if (n < 0 && peer_unreachable(errno)) {
       drv_gone(std::strerror(errno));
       return false;
@@ -121,8 +114,7 @@ bool await_ack() {
 bool send_frame(int sends) {
   matrix.frame[0] = kFrameCommand;
   for (int send = 0; send < sends && !stopping(); ++send) {
-    ssize_t sent = sendto(matrix.socket.get(), matrix.frame, kFrameBytes, 0, reinterpret_cast<const sockaddr*>(&matrix.peer),
-                          sizeof matrix.peer);
+    ssize_t sent = datagram_send(matrix.socket.get(), matrix.frame, kFrameBytes, matrix.peer);
     if (sent < 0 && peer_unreachable(errno)) {
       drv_gone(std::strerror(errno));
       return false;
@@ -174,7 +166,7 @@ int open_socket(const std::string& host, int port) {
   matrix.peer = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
   matrix.peer.sin_port = htons(static_cast<uint16_t>(port));
   freeaddrinfo(found);
-  matrix.socket.reset(socket(AF_INET, SOCK_DGRAM, 0));
+  matrix.socket.reset(datagram_open());
   if (!matrix.socket.is_open()) {
     log_error("%s: could not create socket: %s", kName, std::strerror(errno));
     return -1;
@@ -183,14 +175,14 @@ int open_socket(const std::string& host, int port) {
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(matrix.socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
+  if (datagram_bind(matrix.socket.get(), local) < 0) {
     log_error("%s: can't bind local address: %s", kName, std::strerror(errno));
     matrix.socket.reset();
     return -1;
   }
   // Connected, the socket hears the network say that the matrix refuses
   // (ECONNREFUSED) or cannot be reached; without it those stay silent.
-  if (connect(matrix.socket.get(), reinterpret_cast<const sockaddr*>(&matrix.peer), sizeof matrix.peer) < 0)
+  if (datagram_connect(matrix.socket.get(), matrix.peer) < 0)
     log_debug("%s: connect: %s", kName, std::strerror(errno));
   return 0;
 }

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 
+#include "core/clock.h"
 #include "core/flags.h"
 #include "core/log.h"
 
@@ -47,13 +47,13 @@ enum class Outcome { kFinished, kTimedOut, kStopped };
 // Reads the child's lines until it closes the pipe, the time is up, or a
 // signal asks the program to stop (which must not wait for the check).
 Outcome read_lines(int fd, std::vector<std::string>& lines) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCheckTimeoutMs);
+  const int64_t end = clock_now_ms() + kCheckTimeoutMs;
   std::string pending;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Outcome::kTimedOut;
+    const int64_t left = end - clock_now_ms();
+    if (left <= 0) return Outcome::kTimedOut;
     struct pollfd p = {fd, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    int ready = poll(&p, 1, static_cast<int>(left));
     if (stop_request != 0 && stop_request != SIGHUP) return Outcome::kStopped;
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return Outcome::kTimedOut;

@@ -155,8 +155,7 @@ std::vector<unsigned char> SimLedMatrix::last_frame() const {
   return last_;
 }
 
-std::vector<std::string> SimLedMatrix::picture() const {
-  std::vector<unsigned char> frame = last_frame();
+std::vector<std::string> ledmatrix_picture(const std::vector<unsigned char>& frame) {
   std::vector<std::string> rows(32, std::string(80, '.'));
   if (frame.size() != 641) return rows;
   for (int y = 0; y < 32; ++y) {

@@ -11,16 +11,23 @@
 #include <thread>
 #include <vector>
 
+// How a simulated matrix answers the frames it gets.
+enum class LedMatrixReply {
+  kAck,           // 3 2 to every frame
+  kSilent,        // nothing
+  kFourThenAck,   // 4 1 to the first frame, then 3 2
+  kOddThenAck,    // 9 9 to the first frame, then 3 2
+  kImpostorAck,   // 3 2 from another port of the matrix's host, never from the matrix
+  kRefused,       // the matrix's port is closed: its host answers "port unreachable"
+};
+
+// The picture a frame shows: 32 rows of 80 characters, '.' off, 'G' green,
+// 'R' red, 'Y' both (all off unless the frame has the full 641 bytes).
+std::vector<std::string> ledmatrix_picture(const std::vector<unsigned char>& frame);
+
 class SimLedMatrix {
  public:
-  enum class Reply {
-    kAck,           // 3 2 to every frame
-    kSilent,        // nothing
-    kFourThenAck,   // 4 1 to the first frame, then 3 2
-    kOddThenAck,    // 9 9 to the first frame, then 3 2
-    kImpostorAck,   // 3 2 from another port of the matrix's host, never from the matrix
-    kRefused,       // the matrix's port is closed: its host answers "port unreachable"
-  };
+  using Reply = LedMatrixReply;
 
   // Creates the namespace and the veth pair and starts the matrix on port.
   // ok() is false (and why() says why) when namespaces are unavailable.
@@ -43,9 +50,8 @@ class SimLedMatrix {
   int last_size() const;
   // The last frame's first byte and its raw bytes.
   std::vector<unsigned char> last_frame() const;
-  // The last picture: 32 rows of 80 characters, '.' off, 'G' green, 'R'
-  // red, 'Y' both.
-  std::vector<std::string> picture() const;
+  // The last picture (ledmatrix_picture of the last frame).
+  std::vector<std::string> picture() const { return ledmatrix_picture(last_frame()); }
 
  private:
   void serve();

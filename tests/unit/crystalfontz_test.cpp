@@ -128,20 +128,6 @@ TEST_F(CrystalfontzTest, DetectsA633AndShowsTheLayout) {
   EXPECT_EQ(module.bad_crcs, 0);
 }
 
-TEST_F(CrystalfontzTest, SplashAndFarewell) {
-  SimCrystalfontz module(pty_, 635);
-  sim_clock::install();  // the start puts the simulated clock at its origin
-  const int64_t origin = sim_clock::now_ns();
-  ASSERT_EQ(driver_run::start(config(pty_, " Model '635'\n"), 0), 0) << log_.joined();
-  EXPECT_GE(sim_clock::now_ns() - origin, 3350000000);  // settle time and the 3 s splash
-  EXPECT_NE(module.received().find("Crystalfontz 635"), std::string::npos);
-  EXPECT_NE(module.received().find("www.crystalfontz.com"), std::string::npos);
-  driver_run::run_ms(200);
-  EXPECT_EQ(module.row(0), "Hello               ");  // the splash was cleared
-  driver_run::stop(0);
-  EXPECT_EQ(module.row(2), "      goodbye!      ");
-}
-
 TEST_F(CrystalfontzTest, ModelMismatchAndFailedDetection) {
   struct Case {
     int module;

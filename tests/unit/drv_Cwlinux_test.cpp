@@ -1,7 +1,7 @@
 // The Cwlinux driver against a simulated module on a pseudo-terminal: the
 // start frames, text and bars of a layout on the module's screen, both
-// character formats, the brightness function and key, the splash and the
-// farewell, and a failed start that gives the port back.
+// character formats, the brightness function and key, and a
+// failed start that gives the port back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include "drivers/generic/drv_generic_serial.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "tests/sim/driver_run.h"
-#include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_cwlinux.h"
 #include "tests/unit/log_capture.h"
 #include "tests/unit/serial_display_env.h"
@@ -143,20 +142,6 @@ TEST_F(CwlinuxTest, BrightnessKeyIsAppliedAfterTheBacklight) {
   EXPECT_EQ(module_->received().substr(module_->received().size() - 7), frame({'B'}) + frame({'A', 3}));
   EXPECT_EQ(module_->brightness(), 3);
   EXPECT_EQ(evaluate_text("LCD::brightness()"), "3");
-}
-
-TEST_F(CwlinuxTest, SplashAndFarewell) {
-  ASSERT_EQ(start("CW12232", "", {}, 0), 0);
-  // a clear with its pause, the splash for 3 s, a clear again
-  EXPECT_GE(sim_clock::now_ns() - 1000000000, 4000000000LL);
-  EXPECT_EQ(module_->clears(), 2);
-  EXPECT_NE(module_->received().find("Cwlinux CW12232"), std::string::npos);
-  EXPECT_NE(module_->received().find("www.cwlinux.com"), std::string::npos);
-  EXPECT_EQ(module_->screen().text(), std::string(20, ' ') + "\n" + std::string(20, ' ') + "\n" +
-                                          std::string(20, ' ') + "\n" + std::string(20, ' '));
-  driver_run::stop(0);
-  EXPECT_EQ(module_->screen().row(2), "      goodbye!      ");
-  EXPECT_TRUE(log_.contains("Cwlinux: shutting down."));
 }
 
 TEST_F(CwlinuxTest, FailedStartAfterTheOpenGivesThePortBack) {

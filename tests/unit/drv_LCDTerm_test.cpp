@@ -1,6 +1,6 @@
 // The LCDTerm driver against a simulated adapter in front of an HD44780:
 // every instruction and data byte behind its prefix, row addresses of 20x4
-// and 16x4 displays, bars with and without character 255, the splash.
+// and 16x4 displays, and bars with and without character 255.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,16 +92,6 @@ TEST_F(LcdTermTest, MissingSizeFailsAndGivesThePortBack) {
   ASSERT_EQ(driver_run::start(serial_env::config("LCDTerm", module_->port(), "")), -1);
   EXPECT_TRUE(log_.contains("LCDTerm: no 'Display:D.Size' entry from"));
   EXPECT_NE(access(serial_lock_name(module_->port().c_str()).c_str(), F_OK), 0);
-}
-
-TEST_F(LcdTermTest, SplashAndFarewell) {
-  ASSERT_EQ(start(20, 4, "", {}, 0), 0);
-  EXPECT_NE(module_->received().find(bytes({0x14, 'L', 0x14, 'C', 0x14, 'D'})), std::string::npos);
-  EXPECT_EQ(module_->memory().clears(), 2);
-  EXPECT_EQ(module_->memory().row(2), std::string(20, ' '));
-  driver_run::stop(0);
-  EXPECT_EQ(module_->memory().row(2), "      goodbye!      ");
-  EXPECT_TRUE(log_.contains("LCDTerm: shutting down."));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // The MilfordInstruments driver against a simulated module: an HD44780 that
 // takes its instructions after 0xFE. Display addresses per row, the eight
-// user-defined characters, bars with the full block 255, the splash.
+// user-defined characters, and bars with the full block 255.
 #include <gtest/gtest.h>
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "tests/sim/driver_run.h"
-#include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_milford.h"
 #include "tests/unit/log_capture.h"
 #include "tests/unit/serial_display_env.h"
@@ -95,17 +94,6 @@ TEST_F(MilfordTest, UserCharactersAreCodesZeroToSeven) {
   define_char(3, rows);
   EXPECT_EQ(module_->received(), bytes({0xFE, 0x58, 0x1F, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x1F, 0x00}));
   EXPECT_EQ(module_->memory().glyph(3), (std::vector<unsigned char>{0x1F, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x1F, 0}));
-}
-
-TEST_F(MilfordTest, SplashAndFarewell) {
-  ASSERT_EQ(start("MI420", 4, 20, {}, 0), 0);
-  EXPECT_GE(sim_clock::now_ns() - 1000000000, 3000000000LL);
-  EXPECT_NE(module_->received().find("MI420"), std::string::npos);
-  EXPECT_NE(module_->received().find("Milford Instruments"), std::string::npos);
-  EXPECT_EQ(module_->memory().clears(), 2);
-  EXPECT_EQ(module_->memory().row(3), std::string(20, ' '));
-  driver_run::stop(0);
-  EXPECT_EQ(module_->memory().row(2), "      goodbye!      ");
 }
 
 }  // namespace

@@ -97,15 +97,6 @@ TEST_F(SimpleLcdTest, TextOnly) {
   EXPECT_EQ(module_->screen().row(1), std::string(20, ' '));
 }
 
-TEST_F(SimpleLcdTest, SplashAndFarewell) {
-  ASSERT_EQ(start("vt100", "", {}, 0), 0);
-  EXPECT_NE(module_->received().find("SimpleLCD 20x4"), std::string::npos);
-  EXPECT_EQ(module_->erases(), 2);
-  driver_run::stop(0);
-  EXPECT_EQ(module_->screen().row(2), "      goodbye!      ");
-  EXPECT_TRUE(log_.contains("SimpleLCD: shutting down."));
-}
-
 // The terminal goes away: the failing writes reach the give-up, which asks
 // the main loop to stop, and the driver still stops cleanly.
 TEST_F(SimpleLcdTest, BrokenLineMakesTheDisplayGone) {

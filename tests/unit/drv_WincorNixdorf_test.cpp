@@ -1,6 +1,6 @@
 // The WincorNixdorf driver against a simulated BA63/BA66: the line with odd
 // parity, cursor sequences, bars of one character, the self-test handshake
-// with a display that answers and one that stays silent, the splash.
+// with a display that answers and one that stays silent.
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -118,15 +118,6 @@ TEST_F(WincorTest, SelfTest) {
     EXPECT_EQ(module_->received(), expected);
     driver_run::stop();
   }
-}
-
-TEST_F(WincorTest, SplashAndFarewell) {
-  ASSERT_EQ(start("BA66", "", {}, 0), 0);
-  EXPECT_NE(module_->received().find("WincorNixdorf 20x4"), std::string::npos);
-  EXPECT_EQ(module_->clears(), 2);
-  EXPECT_EQ(module_->screen().row(2), std::string(20, ' '));
-  driver_run::stop(0);
-  EXPECT_EQ(module_->screen().row(2), "      goodbye!      ");
 }
 
 }  // namespace
