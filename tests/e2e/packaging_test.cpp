@@ -273,9 +273,12 @@ ProgramRun as_under_systemd(const std::string& stand_ins, const std::string& com
 }
 
 // Every path on the root file system whose name holds "statorium", outside
-// the sources, the build and the temporary directories.
+// the sources, the build, the temporary directories and the lock directory
+// (serial tests running beside this one lock ports named after their
+// temporary directories there; the package puts nothing in it).
 std::string leftovers() {
-  return shell("find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /work -o -path '" +
+  return shell("find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /work -o "
+               "-path /run/lock -o -path /var/lock -o -path '" +
                kSource + "' -o -path '" + kBuild + "' \\) -prune -o -name '*statorium*' -print | sort").out;
 }
 
