@@ -95,7 +95,9 @@ void fn_backlight(Result& result, int, Result* argv[]) {
   result_set_number(result, value);
 }
 
-int read_size(const char* section) {
+// Reads "Size" (one of the three the display comes in) into the record.
+// 0, or -1 after the message.
+int read_size(const char* section, TextDisplay& display) {
   std::optional<std::string> size = config_get(section, "Size", nullptr);
   if (!size || size->empty()) {
     log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
@@ -108,8 +110,8 @@ int read_size(const char* section) {
     log_error("%s: bad %s.Size '%s' (only 8x1/16x2/20x4) from %s", kName, section, size->c_str(), config_source());
     return -1;
   }
-  DCOLS = cols;
-  DROWS = rows;
+  display.cols = cols;
+  display.rows = rows;
   return 0;
 }
 
@@ -147,9 +149,7 @@ int start(const char* section, int quiet) {
   display.write_text = trefon_write;
   display.define_char = trefon_define_char;
   display.icons = true;
-  if (read_size(section) < 0) return -1;
-  display.rows = DROWS;
-  display.cols = DCOLS;
+  if (read_size(section, display) < 0) return -1;
   text_layer_describe(display);
   if (preview_active()) {
     display.full_block = drv_full_block(section);

@@ -197,8 +197,8 @@ int start(const char* section, int quiet) {
   display.write_text = pico_write;
   display.define_char = pico_define_char;
   display.icons = true;
-  GPOS = kOutputs;
-  set_gpo = pico_set_gpo;
+  display.gpio.gpos = kOutputs;
+  display.gpio.set_gpo = pico_set_gpo;
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;

@@ -137,8 +137,7 @@ int serdisplib_init(const char* section, int quiet) {
   record.cols = serdisp_getwidth(display);
   record.blit = serdisplib_blit;
   log_info("%s: display size %dx%d", kName, record.cols, record.rows);
-  DROWS = record.rows;
-  DCOLS = record.cols;
+  graphic_layer_describe(record);
   if (graphic_read_font(kName, section, true) < 0) {
     close_display();
     return -1;

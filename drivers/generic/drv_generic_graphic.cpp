@@ -107,6 +107,7 @@ void graphic_layer_describe(const GraphicDisplay& display) {
   XRES = display.xres;
   YRES = display.yres;
   blit = display.blit;
+  gpio_layer_describe(display.gpio);
 }
 
 int graphic_layer_start(const char* section, const char* driver, const GraphicDisplay& display) {

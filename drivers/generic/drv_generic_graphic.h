@@ -12,6 +12,7 @@
 // starts the layer.
 #pragma once
 
+#include "drivers/generic/drv_generic_gpio.h"
 #include "widgets/widget.h"
 
 // What a pixel display is, as its driver tells the layer.
@@ -21,6 +22,7 @@ struct GraphicDisplay {
   // Sends the composed pixels of a rectangle already clipped to the display
   // (pixel row, pixel column, height, width); may be null.
   void (*blit)(int row, int col, int height, int width) = nullptr;
+  GpioDisplay gpio;        // inputs and outputs, for gpio_layer_init
 };
 
 // The driver's hook, published by graphic_layer_describe; null: no calls.
@@ -29,7 +31,8 @@ extern void (*blit)(int row, int col, int height, int width);
 // The colour 00000000: transparent black.
 inline constexpr RGBA NO_COL = {0, 0, 0, 0};
 
-// Publishes the record's geometry (DROWS, DCOLS, XRES, YRES) and its hook.
+// Publishes the record's geometry (DROWS, DCOLS, XRES, YRES), its hook and
+// its GPIO part.
 void graphic_layer_describe(const GraphicDisplay& display);
 
 // graphic_layer_describe, then graphic_layer_init. Returns what that
