@@ -559,13 +559,7 @@ int cf_init(const char* section, int quiet) {
   TextDisplay display = describe();
   text_layer_describe(display);
   greet(quiet);
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status == 0) status = keypad_layer_init(section, kName);
-  if (status != 0) {
-    serial_close();  // no lock file outlives a failed start
-    return status;
-  }
+  if (int status = drv_start_text_gpio(section, kName, display, true, serial_close); status != 0) return status;
   eval_add_function("LCD::contrast", -1, function_contrast);
   eval_add_function("LCD::backlight", -1, function_backlight);
   return 0;

@@ -208,9 +208,7 @@ int ea232_init(const char* section, int quiet) {
 int ea232_quit(int quiet) {
   if (ea.model == nullptr) return 0;
   log_info("%s: shutting down.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   if (ea.model->gpos > 0) gpio_layer_quit();
   log_debug("drv_EA232graphic: %s: closing connection", ea.port.c_str());
   serial_close();

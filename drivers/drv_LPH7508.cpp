@@ -220,9 +220,7 @@ int lph7508_init(const char* section, int quiet) {
 int lph7508_quit(int quiet) {
   if (!lcd.started) return 0;
   log_info("%s: shutting down display.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   gpio_layer_quit();
   parport_close();
   lcd = Lph7508();

@@ -255,10 +255,7 @@ int m50530_init(const char* section, int quiet) {
   read_busy_setting(section);
   start_controller();
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status != 0) parport_close();  // a failed start leaves the port to others
-  return status;
+  return drv_start_text_gpio(section, kName, display, false, parport_close);  // a failed start leaves the port to others
 }
 
 int m50530_quit(int quiet) {

@@ -343,12 +343,7 @@ int mo_init(const char* section, int quiet) {
   text_layer_describe(display);
   if (preview_active()) return preview_text_start(section, kName, display);
   if (!quiet) drv_splash(m.name, kName, clear);
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status != 0) {
-    serial_close();  // no lock file outlives a failed start
-    return status;
-  }
+  if (int status = drv_start_text_gpio(section, kName, display, false, serial_close); status != 0) return status;
   if (mo.vfd)
     eval_add_function("LCD::brightness", -1, function_brightness);
   else

@@ -324,9 +324,7 @@ int t6963_init(const char* section, int quiet) {
 int t6963_quit(int quiet) {
   if (!lcd.started) return 0;
   log_info("%s: shutting down.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   parport_close();
   lcd = T6963();
   return 0;

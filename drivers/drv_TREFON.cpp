@@ -120,15 +120,11 @@ bool display_device(const UsbDevice& d) { return d.vendor == kVendor && d.produc
 // Finds the display, sets its configuration and claims it; quiet while
 // the display is gone.
 int open_display(bool quiet = false) {
-  if (!quiet) log_info("%s: scanning USB for TREFON LCD...", kName);
-  usb_io_scan();
   UsbDevice found;
   std::string bus;
-  if (!usb_io_find(display_device, found, bus)) {
-    if (!quiet) log_error("%s: could not find a TREFON USB LCD", kName);
+  if (!usb_io_search(kName, {"scanning USB for TREFON LCD...", "TREFON USB LCD", "TREFON USB LCD"}, display_device,
+                     found, bus, quiet))
     return -1;
-  }
-  if (!quiet) log_info("%s: found TREFON USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
   return usb_io_open_claimed(usb, found, bus, 0, kName, quiet, 1);
 }
 

@@ -137,15 +137,9 @@ void log_strings(const UsbDevice& d) {
 
 // Finds, opens and claims the module; quiet while the display is gone.
 int open_module(bool quiet = false) {
-  if (!quiet) log_info("%s: scanning for picoLCD...", kName);
-  usb_io_scan();
   UsbDevice found;
   std::string bus;
-  if (!usb_io_find(module, found, bus)) {
-    if (!quiet) log_error("%s: could not find a picoLCD", kName);
-    return -1;
-  }
-  if (!quiet) log_info("%s: found picoLCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  if (!usb_io_search(kName, {"scanning for picoLCD...", "picoLCD", "picoLCD"}, module, found, bus, quiet)) return -1;
   errno = 0;
   usb.hold(usb_io_open(found));
   if (!usb.is_open()) {

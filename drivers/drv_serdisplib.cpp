@@ -159,9 +159,7 @@ int serdisplib_init(const char* section, int quiet) {
 int serdisplib_quit(int quiet) {
   if (display == nullptr) return 0;  // the start failed: nothing to shut down
   log_info("%s: shutting down.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   close_display();
   return 0;
 }

@@ -268,6 +268,12 @@ void graphic_layer_splash(const char* driver, int quiet) {
   graphic_layer_clear();
 }
 
+void graphic_layer_farewell(int quiet) {
+  graphic_layer_clear();
+  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
+  graphic_layer_quit();
+}
+
 void graphic_layer_quit_layers() {
   for (auto& layer : graphic.layers) layer = std::vector<RGBA>();
   graphic.lrows = graphic.lcols = 0;

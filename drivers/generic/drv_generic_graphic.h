@@ -84,6 +84,10 @@ int graphic_read_font(const char* driver, const char* section, bool only_6x8);
 // Unless quiet: greets with "<driver> <DCOLS>x<DROWS>" as the first text,
 // and when that showed anything waits 3 seconds and clears.
 void graphic_layer_splash(const char* driver, int quiet);
+// The graphic drivers' farewell: clears the display, unless quiet greets
+// with "goodbye!" (left on the display), then ends the layer
+// (graphic_layer_quit). The driver releases its own outputs and port after.
+void graphic_layer_farewell(int quiet);
 
 // Renders text in layer (0..2) at a pixel position with the given colours;
 // the font is bold when style contains "bold" in any case. A bad layer is
