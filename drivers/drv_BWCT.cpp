@@ -94,16 +94,11 @@ bool adapter(const UsbDevice& d) { return d.vendor == kVendor && display_interfa
 
 // Finds, opens and claims the adapter; quiet while the display is gone.
 int open_adapter(bool quiet = false) {
-  if (!quiet) log_info("%s: scanning USB for BWCT LCD...", kName);
-  usb_io_scan();
   UsbDevice found;
   std::string bus;
-  if (!usb_io_find(adapter, found, bus)) {
-    if (!quiet) log_error("%s: could not find a BWCT USB LCD", kName);
+  if (!usb_io_search(kName, {"scanning USB for BWCT LCD...", "BWCT USB LCD", "BWCT USB LCD"}, adapter, found, bus, quiet))
     return -1;
-  }
   interface = display_interface(found);
-  if (!quiet) log_info("%s: found BWCT USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
   return usb_io_open_claimed(usb, found, bus, interface, kName, quiet);
 }
 

@@ -62,6 +62,7 @@ struct BeState {
   int contrast = -1, backlight = -1;  // -1 until set
   int outputs[kPorts] = {};
   int pwm = 0;
+  int rows = 0, cols = 0;  // the model's size, or "Size" of a CT terminal
 };
 BeState be;
 
@@ -211,8 +212,8 @@ int apply_size(const char* section) {
   }
   log_info("%s: display size: %d rows %d columns", kName, rows, cols);
   send_escape({'L', 'A', rows, cols});
-  DROWS = rows;
-  DCOLS = cols;
+  be.rows = rows;
+  be.cols = cols;
   return 0;
 }
 
@@ -286,8 +287,8 @@ int be_init(const char* section, int quiet) {
   if (be.model < 0) return -1;
   const Model& m = kModels[be.model];
   be.family = m.family;
-  DROWS = m.rows;
-  DCOLS = m.cols;
+  be.rows = m.rows;
+  be.cols = m.cols;
   if (!preview_active()) {
     if (start_terminal(section) < 0) {
       serial_close();
@@ -299,8 +300,8 @@ int be_init(const char* section, int quiet) {
 
   bool ct = be.family == Family::kCT;
   TextDisplay display;
-  display.rows = DROWS;
-  display.cols = DCOLS;
+  display.rows = be.rows;
+  display.cols = be.cols;
   display.xres = 5;
   display.chars = 8;
   display.char0 = ct ? 128 : 0;

@@ -490,6 +490,14 @@ TextDisplay describe() {
   display.define_char = define;
   display.icons = true;
   display.full_block = cf.protocol == 2 ? 255 : -1;
+  // The first protocol reads no inputs and drives no outputs or keys.
+  display.gpio.gpis = m.gpis;
+  display.gpio.gpos = m.gpos;
+  if (cf.protocol != 1) {
+    display.gpio.get_gpi = cf_get_gpi;
+    display.gpio.set_gpo = cf_set_gpo;
+    display.translate_key = cf_translate_key;
+  }
   return display;
 }
 
@@ -542,8 +550,6 @@ int cf_init(const char* section, int quiet) {
   cf.protocol = m.protocol;
   cf.payload = m.payload;
   if (preview_active()) {
-    GPIS = m.gpis;
-    GPOS = m.gpos;
     int status = preview_text_start(section, kName, describe());
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
@@ -552,21 +558,8 @@ int cf_init(const char* section, int quiet) {
   apply_settings(section);
   TextDisplay display = describe();
   text_layer_describe(display);
-  GPIS = m.gpis;
-  GPOS = m.gpos;
-  if (cf.protocol != 1) {
-    get_gpi = cf_get_gpi;
-    set_gpo = cf_set_gpo;
-  }
-  if (cf.protocol != 1) translate_key = cf_translate_key;
   greet(quiet);
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status == 0) status = keypad_layer_init(section, kName);
-  if (status != 0) {
-    serial_close();  // no lock file outlives a failed start
-    return status;
-  }
+  if (int status = drv_start_text_gpio(section, kName, display, true, serial_close); status != 0) return status;
   eval_add_function("LCD::contrast", -1, function_contrast);
   eval_add_function("LCD::backlight", -1, function_backlight);
   return 0;

@@ -240,6 +240,7 @@ TextDisplay curses_display() {
   display.define_char = curses_define_char;
   display.bar_single_value = 1;
   display.full_block = '*';
+  display.translate_key = curses_translate_key;
   return display;
 }
 
@@ -250,7 +251,6 @@ int curses_list() {
 
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  translate_key = curses_translate_key;
   if (preview_active()) {
     if (drv_read_size(kName, section, "20x4") < 0) return -1;
     int status = preview_text_start(section, kName, curses_display());

@@ -172,9 +172,9 @@ int start_display(const char* section, int quiet) {
   display.write_text = cw_write;
   display.define_char = cw_define_char;
   display.icons = true;
+  display.gpio.gpos = cw.model->gpos;
+  display.gpio.set_gpo = cw_set_gpo;
   text_layer_describe(display);
-  GPOS = cw.model->gpos;
-  set_gpo = cw_set_gpo;
   if (preview_active()) return preview_text_start(section, kName, display);
   start_module(section);
   if (!quiet) {

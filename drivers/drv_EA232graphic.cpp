@@ -178,17 +178,15 @@ int ea232_init(const char* section, int quiet) {
   ea = Ea232();
   const Model* model = find_model(section);
   if (model == nullptr) return -1;
-  DROWS = model->height;
-  DCOLS = model->width;
-  GPOS = model->gpos;
-  set_gpo = ea232_set_gpo;
+  GraphicDisplay display;
+  display.rows = model->height;
+  display.cols = model->width;
+  display.blit = ea232_blit;
+  display.gpio.gpos = model->gpos;
+  display.gpio.set_gpo = ea232_set_gpo;
+  graphic_layer_describe(display);
   if (graphic_read_font(kName, section, true) < 0) return -1;
-  if (preview_active()) {
-    GraphicDisplay shown;
-    shown.rows = model->height;
-    shown.cols = model->width;
-    return preview_graphic_start(section, kName, shown);
-  }
+  if (preview_active()) return preview_graphic_start(section, kName, display);
   if (serial_open(section, kName, 0) < 0) return -1;
   ea.model = model;
   drv_set_reopen(ea232_reopen);
@@ -198,10 +196,6 @@ int ea232_init(const char* section, int quiet) {
   if (config_number(section, "Contrast", model->default_contrast, 0, model->max_contrast, &contrast) != 0) {
     set_contrast(contrast);
   }
-  GraphicDisplay display;
-  display.rows = model->height;
-  display.cols = model->width;
-  display.blit = ea232_blit;
   if (int status = graphic_layer_start(section, kName, display); status != 0) return status;
   if (model->gpos > 0) {
     if (int status = gpio_layer_init(section, kName); status != 0) return status;
@@ -214,9 +208,7 @@ int ea232_init(const char* section, int quiet) {
 int ea232_quit(int quiet) {
   if (ea.model == nullptr) return 0;
   log_info("%s: shutting down.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   if (ea.model->gpos > 0) gpio_layer_quit();
   log_debug("drv_EA232graphic: %s: closing connection", ea.port.c_str());
   serial_close();

@@ -99,6 +99,8 @@ struct HdState {
   bool bus_open = false;          // the bus started; quit must stop it
   int use_busy = 0, busy_failures = 0;
   uint8_t gpo_latch = 0;
+  int rows = 0, cols = 0;         // the whole display, over every controller
+  int gpos = 0;                   // outputs behind the latch
   uint8_t keypad = 0;
   int brightness = -1;            // last level set, -1 never
 };
@@ -538,7 +540,7 @@ int read_sizes() {
   Hd44780& c = lcd.ctl;
   if (config_number(s, "Controllers", 1, 1, 4, &c.controllers) < 0) return -1;
   log_info("%s: using %d Controller(s)", kName, c.controllers);
-  DCOLS = DROWS = 0;
+  lcd.cols = lcd.rows = 0;
   int sized = 0, unsized = 0;
   for (int n = 0; n < c.controllers; ++n) {
     char key[16];
@@ -553,8 +555,8 @@ int read_sizes() {
       return -1;
     }
     log_info("%s: Controller %d: %dx%d", kName, n + 1, c.cols[n], c.rows[n]);
-    DCOLS = std::max(DCOLS, c.cols[n]);
-    DROWS += c.rows[n];
+    lcd.cols = std::max(lcd.cols, c.cols[n]);
+    lcd.rows += c.rows[n];
     ++sized;
   }
   if (sized != 0 && unsized != 0) {
@@ -570,22 +572,22 @@ int read_sizes() {
       return -1;
     }
     if (sized == 0) {
-      DCOLS = cols;
-      DROWS = 0;
+      lcd.cols = cols;
+      lcd.rows = 0;
       for (int n = 0; n < c.controllers; ++n) {
         c.cols[n] = cols;
         c.rows[n] = rows / c.controllers;
-        DROWS += c.rows[n];
+        lcd.rows += c.rows[n];
       }
     }
-    if (cols != DCOLS || rows != DROWS) {
+    if (cols != lcd.cols || rows != lcd.rows) {
       log_error("%s: bad %s.Size definition in %s:", kName, s, config_source());
-      log_error("%s: Size %dx%d should be %dx%d", kName, cols, rows, DCOLS, DROWS);
+      log_error("%s: Size %dx%d should be %dx%d", kName, cols, rows, lcd.cols, lcd.rows);
       return -1;
     }
   }
   // A display without rows or columns could show nothing.
-  if (DROWS <= 0 || DCOLS <= 0) {
+  if (lcd.rows <= 0 || lcd.cols <= 0) {
     log_error("%s: no '%s.Size' entry from %s", kName, s, config_source());
     return -1;
   }
@@ -599,16 +601,16 @@ int read_gpos() {
     log_error("%s: Model '%s' does not support GPO's!", kName, model().name);
     gpos = 0;
   }
-  GPOS = gpos;
+  lcd.gpos = gpos;
   if (gpos > 0) log_info("%s: using %d GPO's", kName, gpos);
   return 0;
 }
 
 // The outputs need a latch line; without one (or on I2C) there are none.
 void check_gpos() {
-  if (GPOS > 0 && (lcd.capabilities & kCapGpo) == 0) {
+  if (lcd.gpos > 0 && (lcd.capabilities & kCapGpo) == 0) {
     log_error("%s: no GPO latch wired, running without GPO's", kName);
-    GPOS = 0;
+    lcd.gpos = 0;
   }
 }
 
@@ -639,8 +641,8 @@ int start_timers() {
 
 TextDisplay display_record(int full_block) {
   TextDisplay display;
-  display.rows = DROWS;
-  display.cols = DCOLS;
+  display.rows = lcd.rows;
+  display.cols = lcd.cols;
   display.xres = 5;
   display.yres = 8;
   display.chars = 8;
@@ -650,6 +652,8 @@ TextDisplay display_record(int full_block) {
   display.define_char = hd_define_char;
   display.icons = true;
   display.full_block = full_block;
+  display.gpio.gpos = lcd.gpos;
+  display.gpio.set_gpo = hd_set_gpo;
   return display;
 }
 
@@ -668,7 +672,6 @@ int hd_init(const char* section, int quiet) {
     check_gpos();
     return preview_text_start(section, kName, display_record(drv_full_block(section)));
   }
-  set_gpo = hd_set_gpo;
   TextDisplay display = display_record(255);
   text_layer_describe(display);
   if (lcd.ops->start(section) < 0) {

@@ -302,6 +302,7 @@ TextDisplay describe() {
   display.icons = true;
   display.rows = DROWS;
   display.cols = DCOLS;
+  display.translate_key = lcd2usb_translate_key;
   return display;
 }
 
@@ -319,7 +320,6 @@ int start_layers(const char* section) {
 }
 
 int start(const char* section, int quiet) {
-  translate_key = lcd2usb_translate_key;
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   text_layer_describe(describe());
   if (preview_active()) {

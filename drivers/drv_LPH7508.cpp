@@ -189,17 +189,15 @@ int lph7508_list() {
 int lph7508_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   lcd = Lph7508();
-  DROWS = kRows;
-  DCOLS = kCols;
-  GPOS = kOutputs;
-  set_gpo = lph7508_set_gpo;
+  GraphicDisplay display;
+  display.rows = kRows;
+  display.cols = kCols;
+  display.blit = lph7508_blit;
+  display.gpio.gpos = kOutputs;
+  display.gpio.set_gpo = lph7508_set_gpo;
+  graphic_layer_describe(display);
   if (graphic_read_font(kName, section, true) < 0 || allocate_images() < 0) return -1;
-  if (preview_active()) {
-    GraphicDisplay shown;
-    shown.rows = kRows;
-    shown.cols = kCols;
-    return preview_graphic_start(section, kName, shown);
-  }
+  if (preview_active()) return preview_graphic_start(section, kName, display);
   if (parport_open(section, kName) != 0) {
     log_error("%s: could not initialize parallel port!", kName);
     return -1;
@@ -212,10 +210,6 @@ int lph7508_init(const char* section, int quiet) {
   start_controller();
   int contrast = 15;
   if (config_number(section, "Contrast", 15, 0, kMaxContrast, &contrast) != 0) set_contrast(contrast);
-  GraphicDisplay display;
-  display.rows = kRows;
-  display.cols = kCols;
-  display.blit = lph7508_blit;
   if (int status = graphic_layer_start(section, kName, display); status != 0) return status;
   if (int status = gpio_layer_init(section, kName); status != 0) return status;
   graphic_layer_splash(kName, quiet);
@@ -226,9 +220,7 @@ int lph7508_init(const char* section, int quiet) {
 int lph7508_quit(int quiet) {
   if (!lcd.started) return 0;
   log_info("%s: shutting down display.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   gpio_layer_quit();
   parport_close();
   lcd = Lph7508();

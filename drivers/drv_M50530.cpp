@@ -178,7 +178,7 @@ int read_settings(const char* section, TextDisplay& display) {
            m.words >> m.duty);
   int gpos = 0;
   if (config_number(section, "GPOs", 0, 0, 8, &gpos) < 0) return -1;
-  GPOS = gpos;
+  display.gpio.gpos = gpos;
   if (gpos > 0) log_info("%s: controlling %d GPO's", kName, gpos);
   return 0;
 }
@@ -246,7 +246,7 @@ int m50530_init(const char* section, int quiet) {
   display.write_text = m50530_write;
   display.define_char = m50530_define_char;
   display.icons = true;
-  set_gpo = m50530_set_gpo;
+  display.gpio.set_gpo = m50530_set_gpo;
   if (read_settings(section, display) < 0) return -1;
   text_layer_describe(display);
   if (preview_active()) return preview_text_start(section, kName, display);
@@ -255,10 +255,7 @@ int m50530_init(const char* section, int quiet) {
   read_busy_setting(section);
   start_controller();
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status != 0) parport_close();  // a failed start leaves the port to others
-  return status;
+  return drv_start_text_gpio(section, kName, display, false, parport_close);  // a failed start leaves the port to others
 }
 
 int m50530_quit(int quiet) {

@@ -339,19 +339,11 @@ int mo_init(const char* section, int quiet) {
   display.define_char = mo_define;
   display.icons = true;
   display.full_block = 255;
+  display.gpio = GpioDisplay{m.gpis, m.gpos, mo_get_gpi, mo_set_gpo};
   text_layer_describe(display);
-  GPIS = m.gpis;
-  GPOS = m.gpos;
-  get_gpi = mo_get_gpi;
-  set_gpo = mo_set_gpo;
   if (preview_active()) return preview_text_start(section, kName, display);
   if (!quiet) drv_splash(m.name, kName, clear);
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status != 0) {
-    serial_close();  // no lock file outlives a failed start
-    return status;
-  }
+  if (int status = drv_start_text_gpio(section, kName, display, false, serial_close); status != 0) return status;
   if (mo.vfd)
     eval_add_function("LCD::brightness", -1, function_brightness);
   else

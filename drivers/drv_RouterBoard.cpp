@@ -146,17 +146,17 @@ int board_init(const char* section, int quiet) {
   display.chars = 8;
   display.write_text = board_write;
   display.define_char = board_define_char;
-  set_gpo = board_set_gpo;
+  display.gpio.set_gpo = board_set_gpo;
   int model = drv_model_lookup(kName, section, "HD44780", kModels);
   if (model < 0 || drv_read_size(kName, section, nullptr) < 0) return -1;
   board.model = &kModels[model];
   display.rows = DROWS;
   display.cols = DCOLS;
-  text_layer_describe(display);
   int backlight = 1, gpos = 0;
   bool backlight_set = config_number(section, "Backlight", 1, 0, 1, &backlight) > 0;
   if (config_number(section, "GPOs", 0, 0, 4, &gpos) < 0) return -1;
-  GPOS = gpos;
+  display.gpio.gpos = gpos;
+  text_layer_describe(display);
   if (gpos > 0) log_info("%s: using %d GPO's", kName, gpos);
   if (preview_active()) {
     display.icons = true;

@@ -125,9 +125,9 @@ int sample_init(const char* section, int quiet) {
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;
+  display.gpio.gpos = 8;
+  display.gpio.set_gpo = sample_set_gpo;
   text_layer_describe(display);
-  GPOS = 8;
-  set_gpo = sample_set_gpo;
   if (preview_active()) return preview_text_start(section, kName, display);
   if (open_ports(section) < 0) return -1;
   const unsigned char start = 0x00;

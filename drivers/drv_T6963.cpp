@@ -234,7 +234,8 @@ int read_model(const char* section) {
   return -1;
 }
 
-int read_size(const char* section) {
+// Reads "Size" (pixels) into the record. 0, or -1 after the message.
+int read_size(const char* section, GraphicDisplay& display) {
   std::string size = config_get(section, "Size", "").value_or("");
   if (size.empty()) {
     log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
@@ -245,8 +246,8 @@ int read_size(const char* section) {
     log_error("%s: bad Size '%s' from %s", kName, size.c_str(), config_source());
     return -1;
   }
-  DCOLS = cols;
-  DROWS = rows;
+  display.cols = cols;
+  display.rows = rows;
   return 0;
 }
 
@@ -296,7 +297,13 @@ int open_port(const char* section) {
 int t6963_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   lcd = T6963();
-  if (read_model(section) < 0 || read_size(section) < 0 || graphic_read_font(kName, section, false) < 0) return -1;
+  GraphicDisplay display;
+  display.blit = t6963_blit;
+  if (read_model(section) < 0 || read_size(section, display) < 0 || graphic_read_font(kName, section, false) < 0)
+    return -1;
+  display.xres = XRES;
+  display.yres = YRES;
+  graphic_layer_describe(display);
   int cell = 6, dual = 0;
   config_number(section, "Cell", 6, 5, 8, &cell);
   config_number(section, "DualScan", 0, 0, 1, &dual);
@@ -305,12 +312,6 @@ int t6963_init(const char* section, int quiet) {
   lcd.trows = DROWS / 8;
   lcd.tcols = (DCOLS + lcd.cell - 1) / lcd.cell;
   log_info("%s: %dx%d %sScan %d bits/cell", kName, DCOLS, DROWS, lcd.dual_scan ? "Dual" : "Single", lcd.cell);
-  GraphicDisplay display;
-  display.rows = DROWS;
-  display.cols = DCOLS;
-  display.xres = XRES;
-  display.yres = YRES;
-  display.blit = t6963_blit;
   if (preview_active()) return preview_graphic_start(section, kName, display);
   if (allocate_images() < 0 || open_port(section) < 0) return -1;
   lcd.started = true;
@@ -323,9 +324,7 @@ int t6963_init(const char* section, int quiet) {
 int t6963_quit(int quiet) {
   if (!lcd.started) return 0;
   log_info("%s: shutting down.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   parport_close();
   lcd = T6963();
   return 0;

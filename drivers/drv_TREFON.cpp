@@ -95,7 +95,9 @@ void fn_backlight(Result& result, int, Result* argv[]) {
   result_set_number(result, value);
 }
 
-int read_size(const char* section) {
+// Reads "Size" (one of the three the display comes in) into the record.
+// 0, or -1 after the message.
+int read_size(const char* section, TextDisplay& display) {
   std::optional<std::string> size = config_get(section, "Size", nullptr);
   if (!size || size->empty()) {
     log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
@@ -108,8 +110,8 @@ int read_size(const char* section) {
     log_error("%s: bad %s.Size '%s' (only 8x1/16x2/20x4) from %s", kName, section, size->c_str(), config_source());
     return -1;
   }
-  DCOLS = cols;
-  DROWS = rows;
+  display.cols = cols;
+  display.rows = rows;
   return 0;
 }
 
@@ -118,15 +120,11 @@ bool display_device(const UsbDevice& d) { return d.vendor == kVendor && d.produc
 // Finds the display, sets its configuration and claims it; quiet while
 // the display is gone.
 int open_display(bool quiet = false) {
-  if (!quiet) log_info("%s: scanning USB for TREFON LCD...", kName);
-  usb_io_scan();
   UsbDevice found;
   std::string bus;
-  if (!usb_io_find(display_device, found, bus)) {
-    if (!quiet) log_error("%s: could not find a TREFON USB LCD", kName);
+  if (!usb_io_search(kName, {"scanning USB for TREFON LCD...", "TREFON USB LCD", "TREFON USB LCD"}, display_device,
+                     found, bus, quiet))
     return -1;
-  }
-  if (!quiet) log_info("%s: found TREFON USB LCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
   return usb_io_open_claimed(usb, found, bus, 0, kName, quiet, 1);
 }
 
@@ -147,9 +145,7 @@ int start(const char* section, int quiet) {
   display.write_text = trefon_write;
   display.define_char = trefon_define_char;
   display.icons = true;
-  if (read_size(section) < 0) return -1;
-  display.rows = DROWS;
-  display.cols = DCOLS;
+  if (read_size(section, display) < 0) return -1;
   text_layer_describe(display);
   if (preview_active()) {
     display.full_block = drv_full_block(section);

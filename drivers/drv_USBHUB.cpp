@@ -33,6 +33,7 @@ constexpr int64_t kGreetUs = 1000000;
 
 UsbOpenDevice usb;  // the hub
 int hub_vendor = 0, hub_product = 0;
+int hub_ports = 0;  // what the hub's descriptor claims
 
 int hub_set_gpo(int num, int value) {
   if (value < kAutomatic || value > kOff) {
@@ -87,7 +88,7 @@ int read_id(const char* section, const char* key, const char* def, const char* w
   return 0;
 }
 
-// Reads the number of ports into GPOS and checks the indicators; quiet
+// Reads the number of ports into hub_ports and checks the indicators; quiet
 // while the hub is gone.
 int read_descriptor(bool quiet = false) {
   unsigned char d[kDescriptorSize] = {};
@@ -97,9 +98,9 @@ int read_descriptor(bool quiet = false) {
     if (!quiet) log_error("%s: hub_get_descriptor failed with %d", kName, n);
     return -1;
   }
-  if (quiet) return d[2] == GPOS ? 0 : -1;  // the same hub has as many ports as before
-  GPOS = d[2];
-  log_debug("drv_USBHUB: %s: HUB claims to have %d ports. Configuring them as GPOs", kName, GPOS);
+  if (quiet) return d[2] == hub_ports ? 0 : -1;  // the same hub has as many ports as before
+  hub_ports = d[2];
+  log_debug("drv_USBHUB: %s: HUB claims to have %d ports. Configuring them as GPOs", kName, hub_ports);
   int characteristics = d[3] + 256 * d[4];
   if ((characteristics & kIndicatorsSupported) == 0) {
     log_error("%s: HUB claims to have no Indicator LEDs (Characteristics 0x%04x). Bailing out.", kName,
@@ -137,7 +138,7 @@ int open_hub(int vendor, int product, bool quiet = false) {
   if (read_descriptor(quiet) < 0) {
     log_debug("drv_USBHUB: closing USB handle");
     usb.reset();
-    if (!quiet) GPOS = 0;
+    if (!quiet) hub_ports = 0;
     return -1;
   }
   return 0;
@@ -159,18 +160,19 @@ int hub_init(const char* section, int quiet) {
   if (read_id(section, "Product", "0x0058", "Product", product) < 0) return -1;
   // The number of ports comes from the hub; the picture mode has none to ask.
   if (preview_active()) {
-    if (config_number(section, "GPOs", 0, 1, kGpioMax, &GPOS) <= 0) {
+    if (config_number(section, "GPOs", 0, 1, kGpioMax, &hub_ports) <= 0) {
       log_error("%s: without the hub to ask, the picture needs a '%s.GPOs' entry in %s", kName, section,
                 config_source());
       return -1;
     }
+    gpio_layer_describe(GpioDisplay{0, hub_ports, nullptr, nullptr});
     return preview_gpo_start(section, kName);
   }
   if (open_hub(vendor, product) < 0) return -1;
   hub_vendor = vendor;
   hub_product = product;
   drv_set_reopen(hub_reopen);
-  set_gpo = hub_set_gpo;
+  gpio_layer_describe(GpioDisplay{0, hub_ports, nullptr, hub_set_gpo});
   if (int status = gpio_layer_init(section, kName); status != 0) {
     usb.reset();
     return status;

@@ -137,15 +137,9 @@ void log_strings(const UsbDevice& d) {
 
 // Finds, opens and claims the module; quiet while the display is gone.
 int open_module(bool quiet = false) {
-  if (!quiet) log_info("%s: scanning for picoLCD...", kName);
-  usb_io_scan();
   UsbDevice found;
   std::string bus;
-  if (!usb_io_find(module, found, bus)) {
-    if (!quiet) log_error("%s: could not find a picoLCD", kName);
-    return -1;
-  }
-  if (!quiet) log_info("%s: found picoLCD on bus %s device %s", kName, bus.c_str(), found.name.c_str());
+  if (!usb_io_search(kName, {"scanning for picoLCD...", "picoLCD", "picoLCD"}, module, found, bus, quiet)) return -1;
   errno = 0;
   usb.hold(usb_io_open(found));
   if (!usb.is_open()) {
@@ -197,8 +191,8 @@ int start(const char* section, int quiet) {
   display.write_text = pico_write;
   display.define_char = pico_define_char;
   display.icons = true;
-  GPOS = kOutputs;
-  set_gpo = pico_set_gpo;
+  display.gpio.gpos = kOutputs;
+  display.gpio.set_gpo = pico_set_gpo;
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;

@@ -137,8 +137,7 @@ int serdisplib_init(const char* section, int quiet) {
   record.cols = serdisp_getwidth(display);
   record.blit = serdisplib_blit;
   log_info("%s: display size %dx%d", kName, record.cols, record.rows);
-  DROWS = record.rows;
-  DCOLS = record.cols;
+  graphic_layer_describe(record);
   if (graphic_read_font(kName, section, true) < 0) {
     close_display();
     return -1;
@@ -160,9 +159,7 @@ int serdisplib_init(const char* section, int quiet) {
 int serdisplib_quit(int quiet) {
   if (display == nullptr) return 0;  // the start failed: nothing to shut down
   log_info("%s: shutting down.", kName);
-  graphic_layer_clear();
-  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
-  graphic_layer_quit();
+  graphic_layer_farewell(quiet);
   close_display();
   return 0;
 }

@@ -6,9 +6,13 @@
 //
 // The contract of every driver:
 // - Start order: describe, greet, start. init reads its display section and
-//   opens its device, then describes the display to its layer
-//   (text_layer_describe: geometry and hooks), greets unless quiet (the
-//   splash, written through the described hooks), and last starts the layer
+//   opens its device, then describes the display to its layer in one
+//   record (TextDisplay or GraphicDisplay: geometry, character and pixel
+//   hooks, the GPIO part and the key mapping; text_layer_describe publishes
+//   DROWS, DCOLS, GPOS, set_gpo, translate_key and the rest, so no driver
+//   sets them by hand; a driver of outputs only hands its GpioDisplay to
+//   gpio_layer_describe), greets unless quiet (the splash, written through
+//   the described hooks), and last starts the layer
 //   (text_layer_start, or its steps, with the keypad and GPIO layers it
 //   has), which registers the widget classes it draws. A graphic display
 //   draws its greeting into the layer's framebuffer, so it starts the layer

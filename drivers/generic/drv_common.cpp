@@ -9,6 +9,8 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_keypad.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "eval/result.h"
 
@@ -70,4 +72,13 @@ void drv_setting_function(Result& result, int argc, Result* argv[], int (*set)(i
     log_error("%s(): wrong number of parameters", name);
     result_set_string(result, "");
   }
+}
+
+int drv_start_text_gpio(const char* section, const char* driver, const TextDisplay& display, bool with_keypad,
+                        int (*release)()) {
+  int status = text_layer_start(section, driver, display);
+  if (status == 0) status = gpio_layer_init(section, driver);
+  if (status == 0 && with_keypad) status = keypad_layer_init(section, driver);
+  if (status != 0 && release != nullptr) release();
+  return status;
 }

@@ -57,6 +57,15 @@ int drv_splash(const char* line1, const char* line2, void (*clear)());
 // drv_splash with "<driver> <DCOLS>x<DROWS>" as its first line.
 int drv_splash_size(const char* driver, const char* line2, void (*clear)());
 
+// The start tail of a text display with outputs: text_layer_start with the
+// record, then gpio_layer_init, then keypad_layer_init when with_keypad. On
+// the first failure calls release (what the driver opened, so that no port
+// or lock file outlives the failed start) and returns that status; 0 when
+// every layer started.
+struct TextDisplay;
+int drv_start_text_gpio(const char* section, const char* driver, const TextDisplay& display, bool with_keypad,
+                        int (*release)());
+
 // The farewell of a driver's quit: clear (may be null), then unless quiet
 // "goodbye!" through text_layer_greet, which is left on the display.
 void drv_farewell(int quiet, void (*clear)());

@@ -17,6 +17,13 @@ int GPIS = 0, GPOS = 0;
 int (*get_gpi)(int num) = nullptr;
 int (*set_gpo)(int num, int value) = nullptr;
 
+void gpio_layer_describe(const GpioDisplay& part) {
+  GPIS = part.gpis;
+  GPOS = part.gpos;
+  get_gpi = part.get_gpi;
+  set_gpo = part.set_gpo;
+}
+
 namespace {
 
 struct GpioState {

@@ -6,15 +6,28 @@
 
 #include "widgets/widget.h"
 
-// Counts set by the driver before gpio_layer_init (0 when it has none); at
+// Counts published from the driver's record before gpio_layer_init (0 when it has none); at
 // most kGpioMax of each are used.
 extern int GPIS, GPOS;
 inline constexpr int kGpioMax = 32;
 
-// Hooks set by the driver; either may be absent. set_gpo returns the value
+// Hooks published from the driver's record; either may be absent. set_gpo returns the value
 // the output now has (a driver may correct it, for example clamp a level).
 extern int (*get_gpi)(int num);
 extern int (*set_gpo)(int num, int value);
+
+// What a display's inputs and outputs are, as its driver tells the layers:
+// the GPIO part of its TextDisplay or GraphicDisplay record.
+struct GpioDisplay {
+  int gpis = 0, gpos = 0;                               // GPIS, GPOS
+  int (*get_gpi)(int num) = nullptr;                    // get_gpi; may be null
+  int (*set_gpo)(int num, int value) = nullptr;         // set_gpo; may be null
+};
+
+// Publishes the record's counts and hooks (GPIS, GPOS, get_gpi, set_gpo).
+// The display layers call it from their describe; a driver without a
+// display layer calls it itself before gpio_layer_init.
+void gpio_layer_describe(const GpioDisplay& gpio);
 
 // Logs the counts, drives every output to 0, registers the "gpo" class and
 // the two expression functions. Returns 0, or -1 when the class could not be

@@ -107,6 +107,7 @@ void graphic_layer_describe(const GraphicDisplay& display) {
   XRES = display.xres;
   YRES = display.yres;
   blit = display.blit;
+  gpio_layer_describe(display.gpio);
 }
 
 int graphic_layer_start(const char* section, const char* driver, const GraphicDisplay& display) {
@@ -265,6 +266,12 @@ void graphic_layer_splash(const char* driver, int quiet) {
   if (graphic_layer_greet(line, nullptr) == 0) return;
   clock_sleep_us(3000000);
   graphic_layer_clear();
+}
+
+void graphic_layer_farewell(int quiet) {
+  graphic_layer_clear();
+  if (!quiet) graphic_layer_greet("goodbye!", nullptr);
+  graphic_layer_quit();
 }
 
 void graphic_layer_quit_layers() {

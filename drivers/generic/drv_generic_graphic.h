@@ -12,6 +12,7 @@
 // starts the layer.
 #pragma once
 
+#include "drivers/generic/drv_generic_gpio.h"
 #include "widgets/widget.h"
 
 // What a pixel display is, as its driver tells the layer.
@@ -21,6 +22,7 @@ struct GraphicDisplay {
   // Sends the composed pixels of a rectangle already clipped to the display
   // (pixel row, pixel column, height, width); may be null.
   void (*blit)(int row, int col, int height, int width) = nullptr;
+  GpioDisplay gpio;        // inputs and outputs, for gpio_layer_init
 };
 
 // The driver's hook, published by graphic_layer_describe; null: no calls.
@@ -29,7 +31,8 @@ extern void (*blit)(int row, int col, int height, int width);
 // The colour 00000000: transparent black.
 inline constexpr RGBA NO_COL = {0, 0, 0, 0};
 
-// Publishes the record's geometry (DROWS, DCOLS, XRES, YRES) and its hook.
+// Publishes the record's geometry (DROWS, DCOLS, XRES, YRES), its hook and
+// its GPIO part.
 void graphic_layer_describe(const GraphicDisplay& display);
 
 // graphic_layer_describe, then graphic_layer_init. Returns what that
@@ -81,6 +84,10 @@ int graphic_read_font(const char* driver, const char* section, bool only_6x8);
 // Unless quiet: greets with "<driver> <DCOLS>x<DROWS>" as the first text,
 // and when that showed anything waits 3 seconds and clears.
 void graphic_layer_splash(const char* driver, int quiet);
+// The graphic drivers' farewell: clears the display, unless quiet greets
+// with "goodbye!" (left on the display), then ends the layer
+// (graphic_layer_quit). The driver releases its own outputs and port after.
+void graphic_layer_farewell(int quiet);
 
 // Renders text in layer (0..2) at a pixel position with the given colours;
 // the font is bold when style contains "bold" in any case. A bad layer is

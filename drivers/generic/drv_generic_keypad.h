@@ -3,7 +3,8 @@
 // (widgets/widget_keypad.h); the keypad widget bound to that value runs.
 #pragma once
 
-// Set by drivers that need a mapping; absent means every key value is 0.
+// Published from the driver's TextDisplay record (its translate_key);
+// absent means every key value is 0.
 extern int (*translate_key)(int raw_key);
 
 // Stores the names and registers the "keypad" widget class. Returns 0, or -1

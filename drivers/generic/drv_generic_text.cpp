@@ -18,6 +18,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_keypad.h"
 #include "widgets/widget_bar.h"
 #include "widgets/widget_icon.h"
 #include "widgets/widget_text.h"
@@ -313,6 +314,8 @@ void text_layer_describe(const TextDisplay& display) {
   REWRITE_ON_DEFINE = display.rewrite_on_define;
   write_text = display.write_text;
   define_char = display.define_char;
+  gpio_layer_describe(display.gpio);
+  translate_key = display.translate_key;
 }
 
 int text_layer_start(const char* section, const char* driver, const TextDisplay& display) {

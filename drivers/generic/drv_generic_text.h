@@ -9,6 +9,7 @@
 // hooks, sending only cells that differ from what the display shows.
 #pragma once
 
+#include "drivers/generic/drv_generic_gpio.h"
 #include "widgets/widget.h"
 
 // What a character display is, as its driver tells the layer.
@@ -22,6 +23,9 @@ struct TextDisplay {
   void (*write_text)(int row, int col, const char* text, int len) = nullptr;
   // Loads user-defined character code with yres bitmap rows; may be null.
   void (*define_char)(int code, const unsigned char* bitmap) = nullptr;
+  GpioDisplay gpio;           // inputs and outputs, for gpio_layer_init
+  // Maps a raw key code to a key value, for the keypad layer; may be null.
+  int (*translate_key)(int raw_key) = nullptr;
 
   // What text_layer_start sets up besides the framebuffers:
   bool icons = false;         // reads "Icons" and registers the "icon" class
@@ -38,8 +42,8 @@ extern int REWRITE_ON_DEFINE;  // 1: redefining a character does not refresh cel
 extern void (*write_text)(int row, int col, const char* text, int len);
 extern void (*define_char)(int ascii, const unsigned char* bitmap);
 
-// Publishes the record's geometry and hooks (DROWS, DCOLS, XRES, YRES and
-// the values above) without starting the layer, so that a driver can greet
+// Publishes the record's geometry and hooks (DROWS, DCOLS, XRES, YRES, the
+// values above, the GPIO part and translate_key) without starting the layer, so that a driver can greet
 // before its start.
 void text_layer_describe(const TextDisplay& display);
 

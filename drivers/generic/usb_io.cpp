@@ -167,6 +167,18 @@ std::string usb_io_node(const std::string& bus, const UsbDevice& device) {
   return "/dev/bus/usb/" + bus + "/" + device.name;
 }
 
+bool usb_io_search(const char* driver, const UsbSearchText& text, bool (*match)(const UsbDevice&), UsbDevice& found,
+                   std::string& bus, bool quiet) {
+  if (!quiet) log_info("%s: %s", driver, text.scanning);
+  usb_io_scan();
+  if (!usb_io_find(match, found, bus)) {
+    if (!quiet) log_error("%s: could not find a %s", driver, text.missing);
+    return false;
+  }
+  if (!quiet) log_info("%s: found %s on bus %s device %s", driver, text.found, bus.c_str(), found.name.c_str());
+  return true;
+}
+
 void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error) {
   if (error < 0) error = -error;
   if (error == 0) error = EACCES;

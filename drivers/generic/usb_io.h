@@ -108,6 +108,19 @@ template <typename Match>
 bool usb_io_find(Match match, UsbDevice& found, std::string& bus_found, const std::string& bus_name = {});
 bool usb_io_same_name(const std::string& a, const std::string& b);
 
+// What a driver's search for its device logs.
+struct UsbSearchText {
+  const char* scanning;  // "<driver>: <scanning>" before the scan
+  const char* missing;   // "<driver>: could not find a <missing>"
+  const char* found;     // "<driver>: found <found> on bus <bus> device <name>"
+};
+// The first step of a USB driver's start and reopen: usb_io_scan, then the
+// first device for which match is true (usb_io_find), logging the three
+// texts unless quiet (as while a gone display is looked for). True with
+// found and bus set, false when there is none.
+bool usb_io_search(const char* driver, const UsbSearchText& text, bool (*match)(const UsbDevice&), UsbDevice& found,
+                   std::string& bus, bool quiet);
+
 // The device node of a device on a bus: "/dev/bus/usb/<bus>/<device>".
 std::string usb_io_node(const std::string& bus, const UsbDevice& device);
 // Logs "<driver>: <node>: <system error>" for a device that was found but

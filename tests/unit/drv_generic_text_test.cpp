@@ -9,6 +9,8 @@
 
 #include "core/cfg.h"
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_keypad.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "tests/sim/recording_display.h"
@@ -291,6 +293,29 @@ TEST_F(TextLayerTest, QuitReleasesTheBuffersAndEndsTheWidgets) {
   EXPECT_EQ(LROWS, 0);
   TextAt t(0, 0);  // drawing after quit stays inside the (empty) buffers
   t.draw("late");
+}
+
+int key_plus_one(int raw) { return raw + 1; }
+int read_input(int num) { return num; }
+int write_output(int, int value) { return value; }
+
+// The record is the one place a driver tells its outputs and keys: a second
+// driver without them must not inherit the hooks of the one before.
+TEST_F(TextLayerTest, DescribePublishesTheOutputsAndKeysOfTheRecord) {
+  TextDisplay with;
+  with.gpio = GpioDisplay{2, 3, read_input, write_output};
+  with.translate_key = key_plus_one;
+  text_layer_describe(with);
+  EXPECT_EQ(GPIS, 2);
+  EXPECT_EQ(GPOS, 3);
+  EXPECT_EQ(get_gpi, read_input);
+  EXPECT_EQ(set_gpo, write_output);
+  EXPECT_EQ(translate_key, key_plus_one);
+  text_layer_describe(TextDisplay{});
+  EXPECT_EQ(GPIS + GPOS, 0);
+  EXPECT_EQ(get_gpi, nullptr);
+  EXPECT_EQ(set_gpo, nullptr);
+  EXPECT_EQ(translate_key, nullptr);
 }
 
 }  // namespace
