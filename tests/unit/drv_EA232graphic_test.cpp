@@ -13,6 +13,7 @@
 #include "drivers/generic/drv_generic_graphic.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
+#include "plugin_test_support.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_ea232.h"
@@ -26,16 +27,6 @@ const char* const kLayout =
     "Widget T {\n class 'Text'\n expression 'Hi'\n width 2\n update 100\n}\n"
     "Widget B {\n class 'Bar'\n expression 1\n min 0\n max 2\n length 2\n update 100\n}\n"
     "Layout L {\n Row1.Col1 'T'\n Row2.Col2 'B'\n}\n";
-
-double evaluate(const char* text) {
-  Expression e;
-  Result r;
-  eval_compile(text, e);
-  eval_tree(e, r);
-  double value = result_to_number(&r);
-  eval_free_tree(e);
-  return value;
-}
 
 class Ea232Test : public ::testing::Test {
  protected:
@@ -99,7 +90,7 @@ TEST_F(Ea232Test, ModelNamesIgnoreCaseAndProtocolThreeSendsColumnBands) {
 TEST_F(Ea232Test, ContrastAndOutputs) {
   ASSERT_EQ(start(2, 128, 64, " Model 'GE128-6N9V24'\n Contrast 50\n"), 0) << log_.joined();
   EXPECT_EQ(module_->contrasts(), (std::vector<int>{50}));
-  EXPECT_EQ(evaluate("LCD::contrast(70)"), 63);
+  EXPECT_EQ(evaluate_number("LCD::contrast(70)"), 63);
   EXPECT_EQ(module_->contrasts(), (std::vector<int>{50, 63}));
   EXPECT_EQ(set_gpo(0, 1), -1);
   EXPECT_EQ(log_.all(), (std::vector<std::string>{"EA232graphic: GPO not supported on this model."}));
@@ -108,10 +99,10 @@ TEST_F(Ea232Test, ContrastAndOutputs) {
   log_.clear();
   ASSERT_EQ(start(1, 120, 32, " Model 'GE120-5NV24'\n"), 0) << log_.joined();
   EXPECT_TRUE(module_->contrasts().empty());  // not configured: not sent
-  EXPECT_EQ(evaluate("LCD::contrast(-4)"), 0);
+  EXPECT_EQ(evaluate_number("LCD::contrast(-4)"), 0);
   EXPECT_EQ(module_->contrasts(), (std::vector<int>{0}));
   module_->forget();
-  EXPECT_EQ(evaluate("LCD::GPO(3, 7)"), 1);
+  EXPECT_EQ(evaluate_number("LCD::GPO(3, 7)"), 1);
   EXPECT_EQ(module_->outputs(), (std::vector<std::pair<int, int>>{{2, 1}}));
   EXPECT_EQ(set_gpo(9, 1), -1);
   EXPECT_EQ(log_.all(), (std::vector<std::string>{"EA232graphic: GPO 9 is not available."}));
@@ -119,7 +110,7 @@ TEST_F(Ea232Test, ContrastAndOutputs) {
 
   log_.clear();
   ASSERT_EQ(start(3, 240, 64, " Model 'GE240-6KV24'\n"), 0) << log_.joined();
-  EXPECT_EQ(evaluate("LCD::contrast(5)"), -1);
+  EXPECT_EQ(evaluate_number("LCD::contrast(5)"), -1);
   EXPECT_EQ(log_.all(), (std::vector<std::string>{"EA232graphic: contrast setting not support by model"}));
 }
 

@@ -10,6 +10,7 @@
 #include "drivers/generic/drv_generic_graphic.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
+#include "plugin_test_support.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_lph7508.h"
@@ -23,16 +24,6 @@ constexpr RGBA kClear = {0, 0, 0, 0};
 
 std::string config(const std::string& keys, const std::string& rest = "") {
   return "Display 'P'\nDisplay P {\n Driver 'LPH7508'\n Port '/dev/parport0'\n" + keys + "}\n" + rest;
-}
-
-double evaluate(const char* text) {
-  Expression e;
-  Result r;
-  eval_compile(text, e);
-  eval_tree(e, r);
-  double value = result_to_number(&r);
-  eval_free_tree(e);
-  return value;
 }
 
 // The driver stops (and writes its last bytes) before the module goes away.
@@ -100,18 +91,18 @@ TEST_F(Lph7508Test, RunsBridgeGapsOfTwoBytes) {
 
 TEST_F(Lph7508Test, SymbolOutputsAndContrast) {
   ASSERT_EQ(driver_run::start(config("")), 0) << log_.joined();
-  EXPECT_EQ(evaluate("LCD::GPO(2, 5)"), 5);
+  EXPECT_EQ(evaluate_number("LCD::GPO(2, 5)"), 5);
   for (int column = 46; column <= 49; ++column) EXPECT_EQ(lcd_.memory(8, column), column % 2 == 0 ? 1 : 0) << column;
-  EXPECT_EQ(evaluate("LCD::GPO(1, 3)"), 1);
+  EXPECT_EQ(evaluate_number("LCD::GPO(1, 3)"), 1);
   EXPECT_EQ(lcd_.memory(8, 32), 1);
-  EXPECT_EQ(evaluate("LCD::GPO(8, 15)"), 15);
-  EXPECT_EQ(evaluate("LCD::GPO(8, -2)"), 0);
+  EXPECT_EQ(evaluate_number("LCD::GPO(8, 15)"), 15);
+  EXPECT_EQ(evaluate_number("LCD::GPO(8, -2)"), 0);
   for (int column = 112; column <= 115; ++column) EXPECT_EQ(lcd_.memory(8, column), 0);
-  EXPECT_EQ(evaluate("LCD::GPO(7, 1)"), 1);
+  EXPECT_EQ(evaluate_number("LCD::GPO(7, 1)"), 1);
   EXPECT_EQ(lcd_.memory(8, 117), 1);
   lcd_.forget();
-  EXPECT_EQ(evaluate("LCD::contrast(40)"), 31);
-  EXPECT_EQ(evaluate("LCD::contrast(-5)"), 0);
+  EXPECT_EQ(evaluate_number("LCD::contrast(40)"), 31);
+  EXPECT_EQ(evaluate_number("LCD::contrast(-5)"), 0);
   EXPECT_EQ(lcd_.commands(), (std::vector<int>{0x80 + 31, 0x80}));
 }
 

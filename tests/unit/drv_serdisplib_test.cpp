@@ -13,6 +13,7 @@
 #include "drivers/generic/serdisp_standin.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
+#include "plugin_test_support.h"
 #include "tests/sim/driver_run.h"
 #include "tests/temp_dir.h"
 
@@ -24,16 +25,6 @@ std::string picture_path(const char* extension) {
 
 std::string display(const std::string& port, const std::string& keys) {
   return "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Port '" + port + "'\n" + keys + "}\n";
-}
-
-double evaluate(const char* text) {
-  Expression e;
-  Result r;
-  eval_compile(text, e);
-  eval_tree(e, r);
-  double value = result_to_number(&r);
-  eval_free_tree(e);
-  return value;
 }
 
 class SerdisplibTest : public ::testing::Test {
@@ -95,7 +86,7 @@ TEST_F(SerdisplibTest, FeaturesAreClampedSetAndReturned) {
   const Case cases[] = {{"LCD::contrast(15)", 1, 10}, {"LCD::contrast(-3)", 1, 0}, {"LCD::reverse(5)", 2, 1},
                         {"LCD::rotate(7)", 4, 3},     {"LCD::backlight(0.9)", 3, 0}, {"LCD::contrast(4.7)", 1, 4}};
   for (const Case& c : cases) {
-    EXPECT_EQ(evaluate(c.call), c.value) << c.call;
+    EXPECT_EQ(evaluate_number(c.call), c.value) << c.call;
     EXPECT_EQ(s->features[c.feature], c.value) << c.call;
   }
 }
