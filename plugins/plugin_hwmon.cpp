@@ -167,7 +167,7 @@ Source find_zone(const std::string& type_text) {
 }
 
 // Where the CPU's temperature is, best first: the package sensor of Intel's
-// chip, AMD's die temperature (or its control value, which the models
+// chip (always its temp1, whatever the kernel labels it), AMD's die temperature (or its control value, which the models
 // without an offset only have), the Pi's sensor; then the zones that carry
 // it on machines whose sensor has no hwmon twin.
 Source find_cpu() {
@@ -176,8 +176,9 @@ Source find_cpu() {
     const char* sensor;  // nullptr: chip is a zone type
   };
   static const Candidate kCandidates[] = {
-      {"coretemp", "Package id 0"}, {"k10temp", "Tdie"},      {"k10temp", "Tctl"},     {"k10temp", "1"},
-      {"cpu_thermal", "1"},         {"x86_pkg_temp", nullptr}, {"cpu-thermal", nullptr},
+      {"coretemp", "Package id 0"}, {"coretemp", "1"},     {"k10temp", "Tdie"},
+      {"k10temp", "Tctl"},          {"k10temp", "1"},      {"cpu_thermal", "1"},
+      {"x86_pkg_temp", nullptr},    {"cpu-thermal", nullptr},
   };
   for (const Candidate& c : kCandidates) {
     Source source = c.sensor != nullptr ? find_on_chips(Kind::kTemp, c.chip, c.sensor) : find_zone(c.chip);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -100,6 +101,18 @@ class HwmonTest : public ::testing::Test {
                         {"temp3_label", "Tccd1"}});
   }
 
+  void threadripper() {
+    chip(0, "k10temp", {{"temp1_input", "54000"}, {"temp1_label", "Tctl"}, {"temp2_input", "27000"},
+                        {"temp2_label", "Tdie"}});
+  }
+  void old_intel() {
+    chip(0, "coretemp", {{"temp1_input", "41000"}, {"temp1_label", "Physical id 0"}});
+  }
+  void zones_only() {
+    zone(0, "acpitz", "27800");
+    zone(1, "x86_pkg_temp", "46000");
+  }
+
   static double number(const std::string& expression) { return evaluate_number(expression.c_str()); }
   static std::string text(const std::string& expression) { return evaluate_text(expression.c_str()); }
 
@@ -130,7 +143,6 @@ TEST_F(HwmonTest, RaspberryPi) {
       {"thermal('cpu-thermal')", 48.312},
       {"thermal('cpu_thermal')", 48.312},  // the hwmon twin's spelling
       {"hwmon('rpi_volt', 'in0_lcrit_alarm')", 0},  // a status file: not divided
-      {"hwmon::cpu()", 48.312},
   });
   file("/sys/class/hwmon/hwmon1/in0_lcrit_alarm", "1\n");  // undervoltage, seen by the open file
   clock.advance_ms(251);
@@ -155,7 +167,6 @@ TEST_F(HwmonTest, IntelPc) {
       {"hwmon('coretemp', 'temp1_crit_alarm')", 0},
       {"thermal('x86_pkg_temp')", 46},
       {"thermal('acpitz')", 27.8},
-      {"hwmon::cpu()", 45},
   });
   EXPECT_EQ(text("hwmon('coretemp', 'temp2_label')"), "Core 0");
   EXPECT_EQ(log.joined(), "");
@@ -170,9 +181,34 @@ TEST_F(HwmonTest, AmdPcAndAnOlderDriver) {
       {"hwmon::temp('it8712', 1)", 35},
       {"hwmon::fan('it8712', 1)", 980},
       {"hwmon::voltage('it8712', 'in1')", 3.312},
-      {"hwmon::cpu()", 52.125},  // no Tdie on this model: Tctl
   });
   EXPECT_EQ(log.joined(), "");
+}
+
+// The best source on each machine: a model with an offset has Tdie beside
+// Tctl; older kernels label coretemp's temp1 otherwise; without hwmon twins
+// only the zones are left.
+TEST_F(HwmonTest, CpuTemperatureByMachine) {
+  struct Case {
+    const char* machine;
+    std::function<void()> build;
+    double value;
+  };
+  const Case cases[] = {
+      {"pi", [this] { raspberry_pi(); }, 48.312},
+      {"intel", [this] { intel_pc(); }, 45},
+      {"amd", [this] { amd_pc(); }, 52.125},
+      {"amd with offset", [this] { threadripper(); }, 27},
+      {"older coretemp labels", [this] { old_intel(); }, 41},
+      {"zones only", [this] { zones_only(); }, 46},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    TearDown();
+    SetUp();
+    c.build();
+    expect_numbers({{"hwmon::cpu()", c.value}});
+  }
 }
 
 // Each case on a fresh plugin: the value is empty and the message is given
