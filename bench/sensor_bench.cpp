@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
   constexpr int64_t kPastWindowUs = 251'000, kWithinWindowUs = 1;
   double i2c_read = per_call_ns("i2c_sensors('temp1_input')", calls, kPastWindowUs);
   double hwmon_read = per_call_ns("hwmon::temp('coretemp', 'Package id 0')", calls, kPastWindowUs);
-  double cpu_read = per_call_ns("hwmon::cpu()", calls, kPastWindowUs);
+  double cpu_read = per_call_ns("hwmon::cpu_temp()", calls, kPastWindowUs);
   double i2c_cached = per_call_ns("i2c_sensors('temp1_input')", calls, kWithinWindowUs);
   double hwmon_cached = per_call_ns("hwmon::temp('coretemp', 'Package id 0')", calls, kWithinWindowUs);
   double search = first_call_ns(calls / 20 + 1);
 
   std::printf("sensor value, ns per call (%d calls; 6 chips of 9 labelled temperatures)\n", calls);
-  std::printf("  read         hwmon::temp %8.0f   hwmon::cpu %8.0f   reference i2c_sensors %8.0f   ratio %.2f\n",
+  std::printf("  read         hwmon::temp %8.0f   hwmon::cpu_temp %8.0f   reference i2c_sensors %8.0f   ratio %.2f\n",
               hwmon_read, cpu_read, i2c_read, hwmon_read / i2c_read);
   std::printf("  from cache   hwmon::temp %8.0f   reference i2c_sensors %8.0f   ratio %.2f\n", hwmon_cached,
               i2c_cached, hwmon_cached / i2c_cached);

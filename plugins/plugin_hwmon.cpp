@@ -8,7 +8,7 @@
 //   "hwmon"(chip, file)             any file of the chip, in its unit:
 //                                          hwmon('rpi_volt', 'in0_lcrit_alarm')
 //   "thermal"(type)                 °C     thermal('x86_pkg_temp')
-//   "hwmon::cpu"()                  °C of the CPU, where the machine has a sensor
+//   "hwmon::cpu_temp"()             °C of the CPU, where the machine has a sensor
 //
 // A sensor is its label ("Composite", "Tctl"), its channel number (1 for
 // temp1) or its channel (temp1). Several chips of one name (two NVMe drives)
@@ -105,11 +105,10 @@ bool all_digits(std::string_view text) {
 // The input file of a typed sensor on one chip: channel number, channel
 // name or label.
 std::string typed_input(const HwmonChip& chip, std::string_view type, const std::string& sensor) {
-  std::string file;
-  if (all_digits(sensor)) file = std::string(type) + sensor + "_input";
-  else if (sensor.starts_with(type) && all_digits(std::string_view(sensor).substr(type.size())))
-    file = sensor + "_input";
-  if (!file.empty()) return hwmon_chip_file(hwmon.root, chip, file);
+  if (all_digits(sensor)) return hwmon_chip_file(hwmon.root, chip, std::string(type) + sensor + "_input");
+  if (sensor.starts_with(type) && all_digits(std::string_view(sensor).substr(type.size()))) {
+    return hwmon_chip_file(hwmon.root, chip, sensor + "_input");
+  }
   return hwmon_labelled_input(hwmon.root, chip, type, sensor);
 }
 
@@ -336,7 +335,7 @@ int plugin_init_hwmon() {
   eval_add_function("hwmon::temp", 2, my_temp);
   eval_add_function("hwmon::fan", 2, my_fan);
   eval_add_function("hwmon::voltage", 2, my_voltage);
-  eval_add_function("hwmon::cpu", 0, my_cpu);
+  eval_add_function("hwmon::cpu_temp", 0, my_cpu);
   eval_add_function("thermal", 1, my_thermal);
   return 0;
 }

@@ -207,7 +207,7 @@ TEST_F(HwmonTest, CpuTemperatureByMachine) {
     TearDown();
     SetUp();
     c.build();
-    expect_numbers({{"hwmon::cpu()", c.value}});
+    expect_numbers({{"hwmon::cpu_temp()", c.value}});
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(HwmonTest, MissingChipsSensorsAndZonesAreToldOnce) {
 TEST_F(HwmonTest, NoCpuSensorIsOnlyInformation) {
   LogCapture info(1);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(text("hwmon::cpu()"), "");
+    EXPECT_EQ(text("hwmon::cpu_temp()"), "");
     clock.advance_ms(6000);
   }
   EXPECT_EQ(info.joined(), "hwmon: no CPU temperature sensor found\n");
@@ -258,13 +258,13 @@ TEST_F(HwmonTest, NoCpuSensorIsOnlyInformation) {
 TEST_F(HwmonTest, ChipThatAppearsLaterIsFoundAtTheNextLook) {
   LogCapture log;
   EXPECT_EQ(text("hwmon::temp('k10temp', 'Tctl')"), "");
-  EXPECT_EQ(text("hwmon::cpu()"), "");
+  EXPECT_EQ(text("hwmon::cpu_temp()"), "");
   amd_pc();  // the module loads
   clock.advance_ms(4999);
   EXPECT_EQ(text("hwmon::temp('k10temp', 'Tctl')"), "");
   clock.advance_ms(2);
   EXPECT_EQ(number("hwmon::temp('k10temp', 'Tctl')"), 52.125);
-  EXPECT_EQ(number("hwmon::cpu()"), 52.125);
+  EXPECT_EQ(number("hwmon::cpu_temp()"), 52.125);
   EXPECT_EQ(log.joined(), "hwmon: no chip 'k10temp'\n");
 }
 
@@ -356,7 +356,7 @@ TEST_F(HwmonTest, ThisMachinesTrees) {
   hwmon_set_root(nullptr);
   sensor_file_io_replace(nullptr);
   LogCapture log(1);
-  Value v = evaluate("hwmon::cpu()");  // may well find nothing
+  Value v = evaluate("hwmon::cpu_temp()");  // may well find nothing
   if (v.text.empty()) {
     EXPECT_EQ(log.joined(), "hwmon: no CPU temperature sensor found\n");
   } else {
