@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,7 @@ struct Reading {
 
 struct HwmonState {
   std::map<std::string, Reading> readings;  // by kind and arguments
+  std::set<std::string> chips_told;         // chip names told missing: once for all their sensors
   std::string root;                         // test trees; "" for the real ones
 };
 
@@ -211,7 +213,7 @@ void tell_missing(Reading& r, const Source& found) {
   } else if (r.kind == Kind::kZone) {
     log_error("hwmon: no thermal zone '%s'", r.chip.c_str());
   } else if (!found.chip_seen) {
-    log_error("hwmon: no chip '%s'", r.chip.c_str());
+    if (hwmon.chips_told.insert(r.chip).second) log_error("hwmon: no chip '%s'", r.chip.c_str());
   } else {
     log_error("hwmon: no %s '%s' on chip '%s'", kind_word(r.kind), r.sensor.c_str(), r.chip.c_str());
   }
@@ -242,6 +244,7 @@ bool look_up(Reading& r, int64_t now_ms) {
   r.source = found;
   r.fd = fd;
   r.missing_told = false;
+  hwmon.chips_told.erase(r.chip);
   return true;
 }
 
@@ -343,4 +346,5 @@ int plugin_init_hwmon() {
 void plugin_exit_hwmon() {
   for (auto& [key, r] : hwmon.readings) close_source(r);
   hwmon.readings.clear();
+  hwmon.chips_told.clear();
 }

@@ -258,6 +258,7 @@ TEST_F(HwmonTest, NoCpuSensorIsOnlyInformation) {
 TEST_F(HwmonTest, ChipThatAppearsLaterIsFoundAtTheNextLook) {
   LogCapture log;
   EXPECT_EQ(text("hwmon::temp('k10temp', 'Tctl')"), "");
+  EXPECT_EQ(text("hwmon::temp('k10temp', 'Tccd1')"), "");  // the chip is told missing once
   EXPECT_EQ(text("hwmon::cpu_temp()"), "");
   amd_pc();  // the module loads
   clock.advance_ms(4999);
