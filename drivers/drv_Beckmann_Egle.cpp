@@ -226,7 +226,11 @@ void probe_ports() {
     }
     int type = answer[3];
     if (port == 0) {
-      if (type != kPortTypeInternal) log_error("%s: internal error: port 0 type %d should be type 8", kName, type);
+      if (type != kPortTypeInternal) {
+        log_error("%s: internal error: port 0 type %d should be type 8", kName, type);
+      } else {
+        log_info("%s: Port %d: %s", kName, port, "CT 20x4 internal port");
+      }
       continue;
     }
     if (type == kPortTypeNone) continue;

@@ -337,11 +337,20 @@ int cf_set_gpo(int num, int value) {
 
 int cf_get_gpi(int num) { return num >= 0 && num < 4 ? number_to_int(cf.fan_rpm[num]) : 0; }
 
-// The 633's and 635's key reports: codes 1..6 press and 7..12 release the
-// keys up, down, left, right, confirm (enter) and cancel (exit); other codes
+// The key reports of the packet models. The 633 and 635: codes 1..6 press
+// and 7..12 release up, down, left, right, confirm (enter) and cancel
+// (exit). The 631's four keys: 13..16 press and 17..20 release up-left (up),
+// up-right (cancel), low-left (down) and low-right (confirm). Other codes
 // carry the event alone.
 constexpr int kKeys = 6;
+constexpr int kKeys631 = 4, kFirstKey631 = 2 * kKeys + 1;
+constexpr int kKeys631Bits[kKeys631] = {WIDGET_KEY_UP, WIDGET_KEY_CANCEL, WIDGET_KEY_DOWN, WIDGET_KEY_CONFIRM};
 int cf_translate_key(int code) {
+  if (code >= kFirstKey631 && code < kFirstKey631 + 2 * kKeys631) {
+    int index = code - kFirstKey631;
+    int event = index >= kKeys631 ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
+    return event | kKeys631Bits[index % kKeys631];
+  }
   int event = code > kKeys ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
   int index = code > kKeys ? code - kKeys - 1 : code - 1;
   return index >= 0 && index < kKeys ? event | (1 << index) : event;

@@ -9,8 +9,8 @@
 // brightness (0xFE 'Y') instead of a contrast.
 //
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
-// "Contrast" (0..255, LCD models), "Brightness" (0..255, VFD models; the
-// module takes its own range, most 0..3), "Backlight" (0..255), and those
+// "Contrast" (0..255, LCD models), "Brightness" (0..255, VFD models, higher
+// is brighter; sent as the module's four levels), "Backlight" (0..255), and those
 // of the text and GPIO layers. Expressions: LCD::contrast (LCD models),
 // LCD::brightness (VFD models), LCD::backlight.
 #include <strings.h>
@@ -41,6 +41,7 @@ constexpr int kFans = 8;
 constexpr int kFanAnswer = 7;     // '#', '*', 3, 'R', input, count high, count low
 constexpr int kReceiveRoom = 64;  // bytes taken from the line per read
 constexpr int kDrainReads = 16;   // reads that empty the line before a question
+constexpr int kVfdLevels = 4;     // brightness levels of the VFD models
 
 struct Model {
   int type;
@@ -114,11 +115,15 @@ int set_contrast(int value) {
   return mo.contrast;
 }
 
+// The VFD modules take four levels, 0 the brightest; the setting runs the
+// other way over 0..255, 64 values a level.
+int vfd_level(int brightness) { return kVfdLevels - 1 - brightness * kVfdLevels / 256; }
+
 int set_brightness(int value) {
   if (value == -1) return mo.brightness;
   mo.brightness = std::clamp(value, 0, 255);
   mo.brightness_set = true;
-  send_command({'Y', mo.brightness});
+  send_command({'Y', vfd_level(mo.brightness)});
   return mo.brightness;
 }
 
@@ -306,7 +311,8 @@ int mo_reopen() {
   return 0;
 }
 
-int mo_list() { return drv_model_list(kModels); }
+// The end row "Unknown" stands for a type not in the table: no model to choose.
+int mo_list() { return drv_model_list(kModels, kUnknown); }
 
 int mo_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");

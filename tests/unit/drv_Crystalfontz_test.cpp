@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "core/flags.h"
 #include "drivers/drv_Crystalfontz_ring.h"
@@ -265,30 +266,44 @@ TEST_F(CrystalfontzTest, KeyReportArrivesWholeOverTwoTimerRuns) {
   EXPECT_TRUE(log_.contains("drv_Crystalfontz: Key Activity: 3")) << log_.joined();
 }
 
-// Every key of both packet models, pressed and released, with the codes the
-// module sends.
-TEST_F(CrystalfontzTest, KeyCodesOfThe633And635) {
-  const struct {
+// Every key of the packet models, pressed and released, with the codes the
+// module sends; each key report runs the keypad widget bound to it.
+TEST_F(CrystalfontzTest, KeyCodesOfThePacketModels) {
+  struct Key {
     SimCrystalfontz::Key key;
     int value;
-  } keys[] = {{SimCrystalfontz::kUp, WIDGET_KEY_UP},       {SimCrystalfontz::kDown, WIDGET_KEY_DOWN},
-              {SimCrystalfontz::kLeft, WIDGET_KEY_LEFT},   {SimCrystalfontz::kRight, WIDGET_KEY_RIGHT},
-              {SimCrystalfontz::kEnter, WIDGET_KEY_CONFIRM}, {SimCrystalfontz::kExit, WIDGET_KEY_CANCEL}};
-  for (int model : {633, 635}) {
+  };
+  const std::vector<Key> six = {{SimCrystalfontz::kUp, WIDGET_KEY_UP},         {SimCrystalfontz::kDown, WIDGET_KEY_DOWN},
+                                {SimCrystalfontz::kLeft, WIDGET_KEY_LEFT},     {SimCrystalfontz::kRight, WIDGET_KEY_RIGHT},
+                                {SimCrystalfontz::kEnter, WIDGET_KEY_CONFIRM}, {SimCrystalfontz::kExit, WIDGET_KEY_CANCEL}};
+  const std::vector<Key> four = {{SimCrystalfontz::kUpLeft, WIDGET_KEY_UP},
+                                 {SimCrystalfontz::kUpRight, WIDGET_KEY_CANCEL},
+                                 {SimCrystalfontz::kLowLeft, WIDGET_KEY_DOWN},
+                                 {SimCrystalfontz::kLowRight, WIDGET_KEY_CONFIRM}};
+  const std::string keypad =
+      "Variables {\n hits 0\n}\n"
+      "Widget K {\n class 'Keypad'\n position 'cancel'\n state 'released'\n expression hits = hits + 1\n}\n";
+  for (int model : {633, 635, 631}) {
+    SCOPED_TRACE(model);
     SimCrystalfontz module(pty_, model);
-    ASSERT_EQ(driver_run::start(config(pty_, " Model '" + std::to_string(model) + "'\n")), 0) << log_.joined();
-    ASSERT_NE(translate_key, nullptr) << model;
-    for (const auto& k : keys) {
+    std::string conf = config(pty_, " Model '" + std::to_string(model) + "'\n", keypad);
+    conf.replace(conf.find("Layout L {\n"), 11, "Layout L {\n Keypad1 'K'\n");
+    ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
+    ASSERT_NE(translate_key, nullptr);
+    for (const Key& k : model == 631 ? four : six) {
       for (bool pressed : {true, false}) {
         int expected = k.value | (pressed ? WIDGET_KEY_PRESSED : WIDGET_KEY_RELEASED);
         EXPECT_EQ(translate_key(SimCrystalfontz::key_code(k.key, pressed)), expected)
-            << model << " key " << static_cast<int>(k.key) << (pressed ? " press" : " release");
+            << "key " << static_cast<int>(k.key) << (pressed ? " press" : " release");
       }
     }
+    EXPECT_EQ(translate_key(21), WIDGET_KEY_RELEASED);  // no such key
     log_.clear();
-    module.release(SimCrystalfontz::kExit);
+    module.release(model == 631 ? SimCrystalfontz::kUpRight : SimCrystalfontz::kExit);
     driver_run::run_ms(200);
-    EXPECT_TRUE(log_.contains("drv_Crystalfontz: Key Activity: 12")) << model << log_.joined();
+    EXPECT_TRUE(log_.contains(model == 631 ? "drv_Crystalfontz: Key Activity: 18" : "drv_Crystalfontz: Key Activity: 12"))
+        << log_.joined();
+    EXPECT_EQ(evaluate_number("hits"), 1);
     driver_run::stop();
   }
 }
