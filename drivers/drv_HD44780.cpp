@@ -19,7 +19,8 @@
 // Display section keys: "Model", "Bus", "Controllers", "Size", "Size1".."Size4",
 // "GPOs", "Bits", "UseBusy", "Backlight" (a wired I2C backlight is on unless
 // it is 0), "Brightness", "asc255bug", "Port", "Device", "Wire.<signal>",
-// "Reinit" (minutes between re-initialisations, 0 = never) and the timings
+// "Reinit" (minutes between re-initialisations, 0 = never), "Split20x1" (a
+// 20x1 module addressed as 10x2) and the timings
 // of "<section>.Timing".
 #include "drivers/drv_HD44780.h"
 
@@ -594,6 +595,15 @@ int read_sizes() {
   return 0;
 }
 
+// "Split20x1": whether a 20x1 module is addressed as two lines of ten
+// characters (0x00..0x09, then 0x40..0x49) or as one line of 20.
+int read_split() {
+  int split = 0;
+  if (config_number(lcd.section.c_str(), "Split20x1", 0, 0, 1, &split) < 0) return -1;
+  lcd.ctl.split_20x1 = split == 1;
+  return 0;
+}
+
 int read_gpos() {
   int gpos = 0;
   if (config_number(lcd.section.c_str(), "GPOs", 0, 0, 8, &gpos) < 0) return -1;
@@ -667,7 +677,7 @@ int hd_init(const char* section, int quiet) {
   lcd.section = section;
   lcd.ctl.split_16x1 = true;
   log_info("%s: %s", kName, "$Rev: 741 $");
-  if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
+  if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_split() < 0 || read_gpos() < 0) return -1;
   if (preview_active()) {
     check_gpos();
     return preview_text_start(section, kName, display_record(drv_full_block(section)));
