@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drivers/generic/char_rom.h"
+#include "drivers/generic/drv_generic_graphic_font.h"
 #include "drivers/generic/drv_preview.h"
 #include "log_capture.h"
 #include "tests/sim/driver_run.h"
@@ -73,29 +77,43 @@ class PreviewTest : public ::testing::Test {
   PictureColours colours_;
 };
 
+// Every glyph of the ROM against the controller's table kept as test data
+// (its source is named there), code by code; the control codes and
+// 0x80..0x9F show nothing.
 TEST(CharRom, GlyphsFollowTheControllersTable) {
-  struct Case {
-    int code;
-    const char* rows;
-  };
-  const Case cases[] = {
-      {'A', ".###.|#...#|#...#|#####|#...#|#...#|#...#|....."},
-      {'g', ".....|.....|.####|#...#|.####|....#|.###.|....."},  // descender inside seven rows
-      {0x5C, "#...#|.#.#.|#####|..#..|#####|..#..|..#..|....."},  // yen sign, not a backslash
-      {0x7E, ".....|..#..|...#.|#####|...#.|..#..|.....|....."},  // arrow, not a tilde
-      {0xDF, "###..|#.#..|###..|.....|.....|.....|.....|....."},  // degree sign
-      {0xB0, ".....|.....|.....|#####|.....|.....|.....|....."},  // katakana long vowel, not a degree sign
-      {0x90, ".....|.....|.....|.....|.....|.....|.....|....."},  // no glyph
-      {0xFF, "#####|#####|#####|#####|#####|#####|#####|#####"},
-  };
-  for (const Case& c : cases) {
-    std::string text;
-    const unsigned char* glyph = char_rom_glyph(c.code);
-    for (int i = 0; i < kCharRomRows; ++i) {
-      if (i > 0) text += '|';
-      for (int j = 0; j < 5; ++j) text += (glyph[i] >> (4 - j) & 1) != 0 ? '#' : '.';
-    }
-    EXPECT_EQ(text, c.rows) << "code " << c.code;
+  std::ifstream table(std::string(STATORIUM_SOURCE_DIR) + "/tests/data/hd44780_a00_5x8.txt");
+  ASSERT_TRUE(table.is_open());
+  std::set<int> seen;
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int code = -1;
+    fields >> std::hex >> code;
+    std::vector<int> rows(kCharRomRows, -1);
+    for (int& row : rows) fields >> std::hex >> row;
+    ASSERT_TRUE(fields) << line;
+    seen.insert(code);
+    const unsigned char* glyph = char_rom_glyph(code);
+    EXPECT_EQ(std::vector<int>(glyph, glyph + kCharRomRows), rows) << line;
+  }
+  EXPECT_EQ(seen.size(), 96u + 96u);
+  EXPECT_EQ(*seen.begin(), 0x20);
+  for (int code : {0x00, 0x1F, 0x80, 0x9F}) {
+    const unsigned char* glyph = char_rom_glyph(code);
+    EXPECT_EQ(std::vector<int>(glyph, glyph + kCharRomRows), std::vector<int>(kCharRomRows, 0)) << code;
+  }
+}
+
+// The graphic layer's normal font draws the same table for ASCII, with the
+// descenders of p and q in the eighth row.
+TEST(CharRom, GraphicFontSharesTheAsciiGlyphs) {
+  const unsigned char* font = graphic_font(false);
+  for (int code = 0x20; code < 0x80; ++code) {
+    if (code == 0x5C || code == 0x70 || code == 0x71 || code == 0x7E) continue;  // the ROM's own shapes
+    EXPECT_EQ(std::vector<int>(font + code * kFontRows, font + (code + 1) * kFontRows),
+              std::vector<int>(char_rom_glyph(code), char_rom_glyph(code) + kCharRomRows))
+        << "code " << code;
   }
 }
 
