@@ -680,6 +680,7 @@ int hd_init(const char* section, int quiet) {
   if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_split() < 0 || read_gpos() < 0) return -1;
   if (preview_active()) {
     check_gpos();
+    if (lcd.capabilities & kCapBrightness) preview_vfd();  // the Noritake modules are VFDs
     return preview_text_start(section, kName, display_record(drv_full_block(section)));
   }
   TextDisplay display = display_record(255);

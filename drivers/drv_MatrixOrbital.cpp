@@ -347,7 +347,10 @@ int mo_init(const char* section, int quiet) {
   display.full_block = 255;
   display.gpio = GpioDisplay{m.gpis, m.gpos, mo_get_gpi, mo_set_gpo};
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    if (mo.vfd) preview_vfd();
+    return preview_text_start(section, kName, display);
+  }
   if (!quiet) drv_splash(m.name, kName, clear);
   if (int status = drv_start_text_gpio(section, kName, display, false, serial_close); status != 0) return status;
   if (mo.vfd)

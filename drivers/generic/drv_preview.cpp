@@ -21,6 +21,7 @@ struct Preview {
   bool changed = true;       // the picture differs from the file
   bool failed = false;       // a write failed with --once
   std::string last_error;    // logged once while it repeats
+  bool vfd = false;          // the glass of a vacuum fluorescent display
 };
 
 Preview preview;
@@ -72,11 +73,17 @@ void preview_set_kind(const PreviewKind& kind, const char* section, const char* 
   preview.kind = kind;
   preview.driver = driver;
   preview.colours = PictureColours{};
+  if (preview.vfd) {
+    preview.colours.backlight = kVfdGlass;
+    preview.colours.pixel = kVfdGlow;
+  }
   read_colour(section, "PictureBacklight", preview.colours.backlight);
   read_colour(section, "PicturePixel", preview.colours.pixel);
   preview.changed = true;
   log_info("%s: no device opened, the display is pictured in %s", driver, preview.path.c_str());
 }
+
+void preview_vfd() { preview.vfd = true; }
 
 void preview_changed() { preview.changed = true; }
 

@@ -35,6 +35,11 @@ inline bool preview_active() { return preview_on; }
 // driver before) are not 0. Returns what those return.
 int preview_text_start(const char* section, const char* driver, const TextDisplay& display);
 int preview_graphic_start(const char* section, const char* driver, const GraphicDisplay& display);
+// The display is a vacuum fluorescent one: its picture is the dark glass
+// with glowing dots (kVfdGlass, kVfdGlow) unless the display section sets
+// the colours. Called before the start function.
+void preview_vfd();
+
 // A display with outputs only (GPOS set before): a row of LEDs.
 int preview_gpo_start(const char* section, const char* driver);
 

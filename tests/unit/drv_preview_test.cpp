@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drivers/generic/char_rom.h"
+#include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic_font.h"
 #include "drivers/generic/drv_preview.h"
 #include "log_capture.h"
@@ -159,6 +160,38 @@ TEST_F(PreviewTest, WideCellsAndConfiguredColours) {
   EXPECT_EQ(cell_dots(image, shown_screen(1, 1, 6, 8), 0, 0, white),
             ".#####|...#..|...#..|...#..|...#..|...#..|...#..|......");
   EXPECT_TRUE(same(at(image, {8, 8}), RGBA{0, 0, 255, 255}));
+}
+
+// A vacuum fluorescent module is pictured as its glass looks: dark, with
+// dots glowing in its colour; an LCD model of the same driver is not.
+TEST_F(PreviewTest, VfdModulesAreDarkWithGlowingDots) {
+  const std::string rest =
+      "Widget T {\n class 'Text'\n expression 'A'\n width 1\n update 100\n}\nLayout L {\n Row1.Col1 'T'\n}\n";
+  struct Case {
+    std::string display;
+    bool vfd;
+  };
+  const Case cases[] = {{" Driver 'MatrixOrbital'\n Model 'VK204-25'\n Port '/dev/null'\n", true},
+                        {" Driver 'MatrixOrbital'\n Model 'LCD2041'\n Port '/dev/null'\n", false},
+                        {" Driver 'HD44780'\n Model 'Noritake'\n Size '4x1'\n", true},
+                        {" Driver 'Noritake'\n Model 'GU311'\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    preview_begin(dir_.path() + "/shown.png", true);
+    start(c.display, rest);
+    RgbImage image = preview_picture();
+    TextScreen screen = shown_screen(1, 1, XRES, 8);
+    RGBA glow = c.vfd ? kVfdGlow : colours_.pixel;
+    std::string left(static_cast<std::size_t>(XRES - 5), '.');  // the glyph stands at the right of a wider cell
+    std::string a;
+    for (const char* row : {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#", "....."})
+      a += (a.empty() ? "" : "|") + left + row;
+    EXPECT_EQ(cell_dots(image, screen, 0, 0, glow), a);
+    PicturePoint gap = picture_text_dot(screen, 0, 1, 0, 0);
+    EXPECT_TRUE(same(at(image, {gap.x - 2, gap.y}), c.vfd ? kVfdGlass : colours_.backlight));
+    driver_run::stop();
+    preview_reset();
+  }
 }
 
 // A graphic area: each pixel of the composed display, in its own colour.
