@@ -546,6 +546,17 @@ int cf_reopen() {
   return 0;
 }
 
+// The picture mode's stand-ins of LCD::contrast and LCD::backlight: a module
+// just started with its configured values, within what the model takes.
+void add_preview_functions(const char* section) {
+  int top = cf.protocol == 1 ? 100 : cf.protocol == 2 ? 50 : kModels[cf.model].type == 635 ? kMaxContrast635 : 255;
+  int contrast = 0, backlight = 0;
+  config_number(section, "Contrast", 0, 0, 255, &contrast);
+  config_number(section, "Backlight", 0, 0, 100, &backlight);
+  preview_add_functions(
+      {{"LCD::contrast", -1, std::min(contrast, top), 0, top}, {"LCD::backlight", -1, backlight, 0, 100}});
+}
+
 int cf_list() { return drv_model_list(kModels); }
 
 int cf_init(const char* section, int quiet) {
@@ -560,6 +571,7 @@ int cf_init(const char* section, int quiet) {
   cf.payload = m.payload;
   if (preview_active()) {
     int status = preview_text_start(section, kName, describe());
+    if (status == 0) add_preview_functions(section);
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
   drv_set_reopen(cf_reopen);

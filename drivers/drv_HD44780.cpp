@@ -667,6 +667,22 @@ TextDisplay display_record(int full_block) {
   return display;
 }
 
+// The picture mode's stand-ins of LCD::backlight and LCD::brightness: a
+// module just started with its configured values (a backlight on the I2C
+// expander is on from the start, one on the parallel port off).
+void add_preview_functions() {
+  const char* s = lcd.section.c_str();
+  int backlight = lcd.bus == kBusI2c ? 1 : 0, brightness = 0;
+  if (lcd.capabilities & kCapBacklight) {
+    config_number(s, "Backlight", backlight, 0, 1, &backlight);
+    preview_add_functions({{"LCD::backlight", 1, backlight, 0, 1}});
+  }
+  if (lcd.capabilities & kCapBrightness) {
+    config_number(s, "Brightness", 0, 0, 3, &brightness);
+    preview_add_functions({{"LCD::brightness", 1, brightness, 0, 3}});
+  }
+}
+
 int hd_list() {
   for (const Model& m : kModels) std::printf("%s ", m.name);
   return 0;
@@ -681,7 +697,9 @@ int hd_init(const char* section, int quiet) {
   if (preview_active()) {
     check_gpos();
     if (lcd.capabilities & kCapBrightness) preview_vfd();  // the Noritake modules are VFDs
-    return preview_text_start(section, kName, display_record(drv_full_block(section)));
+    int status = preview_text_start(section, kName, display_record(drv_full_block(section)));
+    if (status == 0) add_preview_functions();
+    return status;
   }
   TextDisplay display = display_record(255);
   text_layer_describe(display);

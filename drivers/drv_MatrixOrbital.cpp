@@ -312,6 +312,21 @@ int mo_reopen() {
 }
 
 // The end row "Unknown" stands for a type not in the table: no model to choose.
+// The picture mode's stand-ins of the settings functions: a module just
+// started with its configured values (the backlight is on from the start).
+void add_preview_functions(const char* section) {
+  int contrast = 0, brightness = 0, backlight = 0;
+  if (mo.vfd) {
+    config_number(section, "Brightness", 0, 0, 255, &brightness);
+    preview_add_functions({{"LCD::brightness", -1, brightness, 0, 255}});
+  } else {
+    config_number(section, "Contrast", 0, 0, 255, &contrast);
+    preview_add_functions({{"LCD::contrast", -1, contrast, 0, 255}});
+  }
+  config_number(section, "Backlight", 0, 0, 255, &backlight);
+  preview_add_functions({{"LCD::backlight", -1, backlight, 0, 255}});
+}
+
 int mo_list() { return drv_model_list(kModels, kUnknown); }
 
 int mo_init(const char* section, int quiet) {
@@ -349,7 +364,9 @@ int mo_init(const char* section, int quiet) {
   text_layer_describe(display);
   if (preview_active()) {
     if (mo.vfd) preview_vfd();
-    return preview_text_start(section, kName, display);
+    int status = preview_text_start(section, kName, display);
+    if (status == 0) add_preview_functions(section);
+    return status;
   }
   if (!quiet) drv_splash(m.name, kName, clear);
   if (int status = drv_start_text_gpio(section, kName, display, false, serial_close); status != 0) return status;

@@ -135,4 +135,5 @@ void preview_reset() {
   preview_on = false;
   preview = Preview{};
   outputs.clear();
+  preview_functions_reset();
 }

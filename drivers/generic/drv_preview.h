@@ -12,6 +12,7 @@
 // instead.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "drivers/generic/drv_preview_render.h"
@@ -39,6 +40,21 @@ int preview_graphic_start(const char* section, const char* driver, const Graphic
 // with glowing dots (kVfdGlass, kVfdGlow) unless the display section sets
 // the colours. Called before the start function.
 void preview_vfd();
+
+// A driver's expression function as a module just started would answer it
+// (the driver has no device to ask in the picture mode).
+struct PreviewFunction {
+  const char* name;      // "LCD::backlight"
+  int args;              // its argument count as eval_add_function takes it
+  int value;             // what a just-started module gives: the configured or start value
+  int min = 0, max = -1;  // what a call may set; min > max: it only reads
+  bool indexed = false;  // the first argument picks an output or port, kept apart
+};
+// Registers each function: a call without a value to set (none, -1, or only
+// the index) returns the kept value; a call with one keeps it, clamped to
+// min..max, and returns it. At most 16 functions; preview_reset forgets them.
+void preview_add_functions(std::initializer_list<PreviewFunction> functions);
+void preview_functions_reset();
 
 // A display with outputs only (GPOS set before): a row of LEDs.
 int preview_gpo_start(const char* section, const char* driver);

@@ -18,6 +18,7 @@
 #include "drivers/generic/drv_preview.h"
 #include "log_capture.h"
 #include "tests/sim/driver_run.h"
+#include "tests/unit/plugin_test_support.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -192,6 +193,23 @@ TEST_F(PreviewTest, VfdModulesAreDarkWithGlowingDots) {
     driver_run::stop();
     preview_reset();
   }
+}
+
+// The drivers' functions answer as a module just started with the
+// configuration would, and keep what a call sets; no device is asked.
+TEST_F(PreviewTest, DriverFunctionsAnswerLikeAJustStartedModule) {
+  start(" Driver 'Beckmann+Egle'\n Model 'CT20x4'\n Port '/dev/null'\n Contrast 9\n", "Layout L {\n}\n");
+  struct Case {
+    const char* call;
+    const char* value;
+  };
+  const Case cases[] = {{"LCD::contrast()", "9"}, {"LCD::contrast(20)", "15"}, {"LCD::contrast()", "15"},
+                        {"LCD::backlight()", "0"}, {"LCD::gpo(3)", "0"},        {"LCD::gpo(3, 300)", "255"},
+                        {"LCD::gpo(3)", "255"},    {"LCD::gpo(4)", "0"},         {"LCD::gpi(2)", "0"},
+                        {"LCD::adc()", "0"},       {"LCD::pwm(-1)", "0"},        {"LCD::pwm(7)", "7"}};
+  for (const Case& c : cases) EXPECT_EQ(evaluate_text(c.call), c.value) << c.call;
+  EXPECT_FALSE(log_.contains("unknown function")) << log_.joined();
+  EXPECT_FALSE(log_.contains("error reading")) << log_.joined();
 }
 
 // A graphic area: each pixel of the composed display, in its own colour.
