@@ -21,7 +21,7 @@ struct TextDisplay;
 struct GraphicDisplay;
 
 // Turns the mode on for picture file path (made absolute now, so that a
-// daemon's change to "/" does not move it); once ends after the first pass.
+// daemon's change to "/" does not move it); once ends after one picture.
 // An empty path turns it off.
 void preview_begin(const std::string& path, bool once);
 
@@ -63,8 +63,10 @@ int preview_gpo_start(const char* section, const char* driver);
 RgbImage preview_picture();
 
 // After a pass of the timers: writes the picture when it changed since the
-// last one. Returns 1 when the program should end (--once, or a write
-// failed with --once), else 0.
+// last one. With --once the picture waits until every widget shows the
+// value of its second update (each timer's second run comes after at most
+// a second, timer_cap_second_run); returns 1 when the program should end
+// (the --once picture written, or its write failed), else 0.
 int preview_pass();
 // 1 when a picture could not be written with --once (the exit status then
 // is 1), else 0.

@@ -17,7 +17,9 @@
 #include "drivers/generic/drv_generic_graphic_font.h"
 #include "drivers/generic/drv_preview.h"
 #include "log_capture.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "tests/sim/driver_run.h"
+#include "tests/sim/sim_clock.h"
 #include "tests/unit/plugin_test_support.h"
 #include "tests/temp_dir.h"
 
@@ -250,6 +252,27 @@ TEST_F(PreviewTest, OutputsOnlyDisplayIsARowOfLeds) {
   EXPECT_TRUE(same(at(image, picture_led(image, 0)), colours_.led_on));
   EXPECT_TRUE(same(at(image, picture_led(image, 1)), colours_.led_off));
   EXPECT_TRUE(same(at(image, picture_led(image, 2)), colours_.bezel));
+}
+
+// --once writes one picture, with the value of every widget's second
+// update: a widget of a long period gets its second run after a second.
+TEST_F(PreviewTest, OncePicturesTheSecondUpdates) {
+  std::string path = dir_.path() + "/shown.png";
+  ASSERT_EQ(driver_run::start("Display 'P'\nLayout 'L'\nDisplay P {\n Driver 'NULL'\n Size '6x1'\n}\n"
+                              "Variables {\n n 0\n m 0\n}\n"
+                              "Widget Slow {\n class 'Text'\n expression n = n + 1\n width 3\n update 60000\n}\n"
+                              "Widget Fast {\n class 'Text'\n expression m = m + 1\n width 3\n update 300\n}\n"
+                              "Layout L {\n Row1.Col1 'Slow'\n Row1.Col4 'Fast'\n}\n"),
+            0)
+      << log_.joined();
+  int64_t started = sim_clock::now_ns();
+  int passes = 0;
+  while (preview_pass() == 0 && passes++ < 100) driver_run::run_ms(50);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::string(text_layer_layout_buffer(), 6), "2  4  ");
+  int64_t waited_ms = (sim_clock::now_ns() - started) / 1000000;
+  EXPECT_GE(waited_ms, 1000);
+  EXPECT_LE(waited_ms, 1100);
 }
 
 // The first pass writes the picture; a pass that changed nothing writes none.
