@@ -28,7 +28,8 @@ class SimCrystalfontz {
   std::map<int, std::array<unsigned char, 8>> one_wire;
 
   // Faults.
-  bool silent = false;        // reads everything, answers nothing
+  bool silent = false;        // reads and shows everything, answers nothing
+  bool one_wire_silent = false;  // no answers to 1-Wire queries (command 18) only
   int garbage_next = -1;      // a byte sent before the next answer (-1: none)
   bool bad_crc_next = false;  // the next answer carries a wrong CRC
   bool split_next = false;    // the next answer's second half waits for the next read
@@ -69,6 +70,8 @@ class SimCrystalfontz {
   }
 
   std::string row(int r) const { return screen_[static_cast<std::size_t>(r)]; }
+  // Power goes and comes: the screen, the characters and the settings are lost.
+  void lose_power();
   std::string screen() const;  // rows joined by '\n'
   int contrast = -1, backlight = -1;
   unsigned char fan_power[4] = {};
