@@ -133,7 +133,9 @@ int start(const char* section, int quiet) {
   text_layer_describe(display);
   if (preview_active()) {
     display.full_block = drv_full_block(section);
-    return preview_text_start(section, kName, display);
+    int status = preview_text_start(section, kName, display);
+    if (status == 0) preview_add_functions({{"LCD::contrast", 1, 0, 0, 255}});
+    return status;
   }
   drv_set_reopen(bwct_reopen);
   if (drv_open_or_wait(open_adapter(), "could not find a BWCT USB LCD") < 0) return -1;
