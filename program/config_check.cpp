@@ -19,6 +19,7 @@
 #include "core/flags.h"
 #include "core/key_check.h"
 #include "widgets/layout_check.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"

@@ -24,6 +24,7 @@
 #include "core/flags.h"
 #include "core/key_check.h"
 #include "widgets/layout_check.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/loop_input.h"
 #include "program/pid.h"
