@@ -139,7 +139,7 @@ void register_all_classes() {
 void check_layout() {
   std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
   if (missing(layout)) {
-    log_error("missing 'Layout' entry in %s!", config_source());
+    layout_report_missing();
     return;
   }
   std::string section = "Layout:" + *layout;

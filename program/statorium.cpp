@@ -217,7 +217,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
     // The driver ends first: the greeting leaves the glass, the port its
     // lock, and a terminal display gives the terminal back for the message.
     drv_quit(quiet);
-    log_error("missing 'Layout' entry in %s!", config_source());
+    layout_report_missing();
     key_check_report(true);
     remove_pid_file();
     return 1;
