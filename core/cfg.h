@@ -16,8 +16,7 @@
 int config_override(const char* text);
 
 // Checks and reads the file; 0 on success, -1 after logging the reason.
-// A top-level section of a kind that nothing reads is named as an error,
-// and the read still succeeds (core/section_kinds.h).
+// Notes its top-level sections for section_kinds_report.
 // "/dev/null" is accepted without the ownership and permission checks.
 int config_load(const char* file);
 

@@ -205,6 +205,5 @@ int config_load(const char* file) {
     return -1;
   }
   config_set_source(file);
-  section_kinds_report(file);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The kinds of top-level sections that the program reads ("Display",
 // "Layout", "Widget", "Variables", "Plugin"). A section of any other kind,
 // such as a misspelt "Widgte Load {", is read by nothing: the configuration
-// reader names each one, so that it is not silently left out.
+// reader notes every top-level section, and the start and the check name
+// each one of another kind, so that it is not silently left out.
 #pragma once
 
 #include <string>

@@ -18,6 +18,7 @@
 #include "program/cmdline.h"
 #include "core/flags.h"
 #include "core/key_check.h"
+#include "core/section_kinds.h"
 #include "widgets/layout_check.h"
 #include "core/format_bounded.h"
 #include "core/log.h"
@@ -174,6 +175,7 @@ int config_check(const Options& options) {
   if (config_load(options.config_file.c_str()) < 0) {
     config_security_hint(options.config_file.c_str());
   } else {
+    section_kinds_report(config_source());
     check_loaded(options);
     key_check_report(true);
     plugin_exit_all();

@@ -29,6 +29,7 @@
 #include "core/loop_input.h"
 #include "program/pid.h"
 #include "core/process_start.h"
+#include "core/section_kinds.h"
 #include "program/prompt.h"
 #include "program/reload_check.h"
 #include "program/start_paths.h"
@@ -76,6 +77,7 @@ int load_configuration(const Options& options, std::string& section, std::string
     config_security_hint(options.config_file.c_str());
     return 1;
   }
+  section_kinds_report(config_source());
   if (plugin_init_all() < 0) return 1;
 
   std::optional<std::string> display = config_get(nullptr, "Display", nullptr);

@@ -1,12 +1,13 @@
-// A top-level section of a kind that nothing reads is named by the
-// configuration reader, with its line and the nearest kind by spelling; the
-// read still succeeds, and nested sections are not its business.
+// A top-level section of a kind that nothing reads is named after the
+// configuration is read, with its line and the nearest kind by spelling;
+// nested sections are not its business.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/section_kinds.h"
 #include "tests/temp_dir.h"
 #include "tests/unit/log_capture.h"
 
@@ -37,7 +38,8 @@ TEST(SectionKinds, UnknownKindsAreNamedWithTheNearestKind) {
     TempDir dir;
     std::string conf = dir.write("c.conf", c.file);
     LogCapture log;
-    EXPECT_EQ(config_load(conf.c_str()), 0);
+    ASSERT_EQ(config_load(conf.c_str()), 0);
+    EXPECT_EQ(section_kinds_report(conf.c_str()), static_cast<int>(c.errors.size()));
     std::vector<std::string> expected;
     for (std::string e : c.errors) expected.push_back(e.replace(e.find("CONF"), 4, conf));
     EXPECT_EQ(log.all(), expected);
@@ -45,16 +47,16 @@ TEST(SectionKinds, UnknownKindsAreNamedWithTheNearestKind) {
   }
 }
 
-// A read that fails part-way names nothing; the next read starts afresh.
+// What a read that failed part-way noted is forgotten by the next read.
 TEST(SectionKinds, AFailedReadLeavesNothingForTheNext) {
   TempDir dir;
   LogCapture log;
   std::string broken = dir.write("b.conf", "Widgte A {\n  class 'Text'\n");
   EXPECT_EQ(config_load(broken.c_str()), -1);
-  EXPECT_EQ(log.count_starting("unknown section kind"), 0) << log.joined();
   config_exit();
   std::string good = dir.write("g.conf", "Widget A {\n  class 'Text'\n}\n");
   EXPECT_EQ(config_load(good.c_str()), 0);
+  EXPECT_EQ(section_kinds_report(good.c_str()), 0);
   EXPECT_EQ(log.count_starting("unknown section kind"), 0) << log.joined();
   config_exit();
 }
