@@ -156,6 +156,7 @@ TEST_F(DeviceHintTest, RefusedI2cBusNamesTheGroupAndItsPackage) {
   fault::wrap_device_io();
   fault::fail_call("device.open", 2, EACCES);  // the first open reads /proc/cpuinfo
   EXPECT_EQ(i2c_open("Display:I", "Drv"), -1);
+  fault::reset();  // the wrapper first: it holds the simulated bus
   sim_i2c::uninstall();
   EXPECT_EQ(log.all(), (std::vector<std::string>{
                            "Drv: I2C bus " + bus + " open failed: Permission denied",
