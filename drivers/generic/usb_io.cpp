@@ -182,9 +182,9 @@ bool usb_io_search(const char* driver, const UsbSearchText& text, bool (*match)(
 
 void usb_io_report_missing(const char* driver, const char* missing, const char* ids) {
   log_error("%s: could not find a %s", driver, missing);
-  log_error("%s: is it plugged in? lsusb -d %s lists it once the system sees it; a normal user then needs group "
-            "plugdev to open it",
-            driver, ids);
+  std::string lsusb = ids != nullptr ? std::string("lsusb -d ") + ids + " lists it" : "lsusb lists the devices";
+  log_error("%s: is it plugged in? %s once the system sees it; a normal user then needs group plugdev to open it",
+            driver, lsusb.c_str());
 }
 
 void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error) {

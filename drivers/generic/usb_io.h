@@ -113,10 +113,11 @@ struct UsbSearchText {
   const char* scanning;  // "<driver>: <scanning>" before the scan
   const char* missing;   // "<driver>: could not find a <missing>"
   const char* found;     // "<driver>: found <found> on bus <bus> device <name>"
-  const char* ids;       // "vendor:product" (or "vendor:") for lsusb -d, hex
+  const char* ids;       // "vendor:product" (or "vendor:") for lsusb -d, hex; may be null
 };
 // Logs "<driver>: could not find a <missing>" and how to look for the
-// device: lsusb -d with its ids, and the group a normal user needs then.
+// device: lsusb -d with its ids (plain lsusb when ids is null), and the
+// group a normal user needs then.
 void usb_io_report_missing(const char* driver, const char* missing, const char* ids);
 // The first step of a USB driver's start and reopen: usb_io_scan, then the
 // first device for which match is true (usb_io_find), logging the three

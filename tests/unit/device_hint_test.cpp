@@ -196,6 +196,10 @@ TEST_F(DeviceHintTest, MissingUsbModuleNamesItsIdsForLsusb) {
                                  " lists it once the system sees it; a normal user then needs group plugdev to "
                                  "open it"}));
   }
+  log.clear();
+  usb_io_report_missing("New", "new module", nullptr);  // a driver that names no IDs
+  EXPECT_EQ(log.all().at(1), "New: is it plugged in? lsusb lists the devices once the system sees it; a normal user "
+                             "then needs group plugdev to open it");
 }
 
 // A module that is found but refuses this user: group plugdev, which the
