@@ -21,7 +21,8 @@ inline constexpr int64_t kTimerSlackUs = 5000;
 // Adds a timer due now (periodic) or after interval_ms (one-shot), reusing the
 // first finished slot. Inside a pass "now" is the time of the pass, so a
 // one-shot timer added by a callback lines up with the periodic ones.
-// Returns 0.
+// Returns 0: adding cannot fail (the table grows as needed), so there is
+// nothing for a caller to test.
 int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot);
 
 // Runs the due timers; fills the sleep time and returns 0, or -1 when there

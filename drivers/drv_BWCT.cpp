@@ -96,7 +96,8 @@ bool adapter(const UsbDevice& d) { return d.vendor == kVendor && display_interfa
 int open_adapter(bool quiet = false) {
   UsbDevice found;
   std::string bus;
-  if (!usb_io_search(kName, {"scanning USB for BWCT LCD...", "BWCT USB LCD", "BWCT USB LCD"}, adapter, found, bus, quiet))
+  if (!usb_io_search(kName, {"scanning USB for BWCT LCD...", "BWCT USB LCD", "BWCT USB LCD", "03da:"}, adapter, found,
+                     bus, quiet))
     return -1;
   interface = display_interface(found);
   return usb_io_open_claimed(usb, found, bus, interface, kName, quiet);

@@ -122,8 +122,8 @@ bool display_device(const UsbDevice& d) { return d.vendor == kVendor && d.produc
 int open_display(bool quiet = false) {
   UsbDevice found;
   std::string bus;
-  if (!usb_io_search(kName, {"scanning USB for TREFON LCD...", "TREFON USB LCD", "TREFON USB LCD"}, display_device,
-                     found, bus, quiet))
+  if (!usb_io_search(kName, {"scanning USB for TREFON LCD...", "TREFON USB LCD", "TREFON USB LCD", "fff0:fffe"},
+                     display_device, found, bus, quiet))
     return -1;
   return usb_io_open_claimed(usb, found, bus, 0, kName, quiet, 1);
 }

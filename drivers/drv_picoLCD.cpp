@@ -139,7 +139,8 @@ void log_strings(const UsbDevice& d) {
 int open_module(bool quiet = false) {
   UsbDevice found;
   std::string bus;
-  if (!usb_io_search(kName, {"scanning for picoLCD...", "picoLCD", "picoLCD"}, module, found, bus, quiet)) return -1;
+  if (!usb_io_search(kName, {"scanning for picoLCD...", "picoLCD", "picoLCD", "04d8:0002"}, module, found, bus, quiet))
+    return -1;
   errno = 0;
   usb.hold(usb_io_open(found));
   if (!usb.is_open()) {

@@ -23,6 +23,7 @@
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/device_io.h"
+#include "drivers/generic/device_hint.h"
 #include "drivers/generic/drv.h"
 
 namespace {
@@ -284,7 +285,9 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
     return 0;
   }
   if (fd < 0) {
-    log_error("%s: open(%s) failed: %s", driver, serial.device.c_str(), strerror(errno));
+    int error = errno;
+    log_error("%s: open(%s) failed: %s", driver, serial.device.c_str(), strerror(error));
+    serial_open_hint(driver, serial.device, error);
   } else if (configure_line(fd, extra_cflags) < 0) {
     device_close(fd);
     fd = -1;
