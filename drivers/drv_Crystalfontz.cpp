@@ -106,6 +106,7 @@ struct CfState {
   int unanswered = 0;             // commands in a row without their response
   bool deaf = false;              // the module stopped answering: commands go out without waiting
   int quiet_runs = 0;             // timer runs since the last ping while deaf
+  int abandoned = -1;             // code of the last command whose wait ended without its response
   bool scanned = false;           // the 1-Wire bus was scanned
   uint32_t sensors = 0;           // 1-Wire devices whose temperature reports were started
   unsigned char fan_power[4] = {};
@@ -183,6 +184,11 @@ void handle(const CfPacket& p) {
     } else {
       log_error("%s: unexpected response type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
     }
+  } else if (p.type == kTypeResponse && p.code == cf.abandoned) {
+    // The answer to a command whose wait was given up (a stop signal, a
+    // slow line): late, not wrong.
+    cf.abandoned = -1;
+    log_debug("%s: late response to cmd 0x%02x", kName, p.code);
   } else if (p.type == kTypeError) {
     log_error("%s: error response type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
   } else {
@@ -241,6 +247,7 @@ int command(int code, const unsigned char* data = nullptr, int length = 0) {
     cf.unanswered = 0;
     return 0;
   }
+  cf.abandoned = code;
   if (drv_is_gone() || stopping()) return -1;  // a try to reopen it, or the end: no message
   log_error("%s: timeout waiting for response to cmd 0x%02x", kName, code);
   // While the program stops (the farewell) one unanswered command is enough.
