@@ -1,0 +1,317 @@
+#include "plugins/mqtt_session.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/loop_input.h"
+#include "plugins/mqtt_library.h"
+
+namespace {
+
+constexpr const char* kOnline = "online";
+constexpr const char* kOffline = "offline";
+constexpr int kStatusQos = 1;
+// Bytes written while saying goodbye: the status and the disconnect are a
+// few dozen bytes, a loaded socket takes them in one call or not at all.
+constexpr int kGoodbyeWrites = 4;
+
+struct ClientDeleter {
+  const MqttLibrary* library;
+  void operator()(mosquitto* client) const { library->destroy(client); }
+};
+
+struct SessionState {
+  MqttSettings settings;
+  void (*connected_hook)() = nullptr;
+  const MqttLibrary* library = nullptr;     // loaded at the first tick
+  std::unique_ptr<mosquitto, ClientDeleter> client{nullptr, ClientDeleter{nullptr}};
+  bool started = false;                     // settings given, not stopped
+  bool tried = false;                       // the first tick has run
+  bool connected = false;                   // the broker accepted us
+  bool down_reported = false;               // the current outage was logged
+  int watched_fd = -1;                      // the socket in the main loop's wait
+  int retry_s = 1;                          // wait before the next attempt
+  int64_t next_attempt_ms = 0;              // monotonic; 0: no attempt pending
+  int last_refusal = -1;                    // the broker's last CONNACK refusal, logged once
+  std::map<std::string, MqttValue> topics;  // subscribed topics and their last values
+};
+SessionState session;
+
+std::string where() {
+  const MqttSettings& s = session.settings;
+  return s.port == 0 ? s.host : s.host + ":" + std::to_string(s.port);
+}
+
+// Brings the main loop's wait in line with the library: its current socket,
+// and output readiness only while it has bytes queued.
+void sync_watch();
+
+void on_ready(int fd, short events, void*) {
+  if (!session.client || fd != session.watched_fd) return;
+  const MqttLibrary& lib = *session.library;
+  mosquitto* client = session.client.get();
+  if ((events & POLLOUT) != 0) lib.loop_write(client, 1);
+  if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    // One packet per call; more only while the socket holds more bytes,
+    // and never more than a bounded number in one wake-up.
+    for (int n = 0; n < kMqttReadsPerWakeup && session.client; ++n) {
+      if (lib.loop_read(client, 1) != kMqttSuccess) break;
+      int pending = 0;
+      if (lib.socket(client) < 0 || ioctl(lib.socket(client), FIONREAD, &pending) != 0 || pending <= 0) break;
+    }
+  }
+  sync_watch();
+}
+
+// The next attempt after the current wait, which then doubles up to its
+// limit; a connection the broker accepts starts again at one second.
+void schedule_retry() {
+  session.next_attempt_ms = clock_now_ms() + session.retry_s * 1000LL;
+  session.retry_s = std::min(session.retry_s * 2, kMqttRetryMaxS);
+}
+
+void lost() {
+  if (session.connected || !session.down_reported) {
+    log_error("mqtt: connection to %s lost; trying again in %d s", where().c_str(), session.retry_s);
+    session.down_reported = true;
+  }
+  session.connected = false;
+  for (auto& [topic, value] : session.topics) value.subscribed = false;
+  if (session.next_attempt_ms == 0) schedule_retry();
+}
+
+void sync_watch() {
+  if (!session.client) return;
+  const MqttLibrary& lib = *session.library;
+  int fd = lib.socket(session.client.get());
+  if (fd != session.watched_fd) {
+    if (session.watched_fd >= 0) loop_input_remove(session.watched_fd);
+    session.watched_fd = fd;
+    if (fd >= 0) loop_input_add(fd, on_ready, nullptr);
+  }
+  if (fd >= 0) {
+    loop_input_want_write(fd, lib.want_write(session.client.get()));
+  } else if (session.next_attempt_ms == 0) {
+    lost();
+  }
+}
+
+void subscribe(const std::string& topic, MqttValue& value) {
+  value.subscribed = false;
+  session.library->subscribe(session.client.get(), &value.mid, topic.c_str(), 0);
+}
+
+void subscribe_all() {
+  for (auto& [topic, value] : session.topics) subscribe(topic, value);
+}
+
+void on_subscribe(mosquitto*, void*, int mid, int, const int*) {
+  for (auto& [topic, value] : session.topics) {
+    if (value.mid == mid) value.subscribed = true;
+  }
+}
+
+void publish_status(const char* status) {
+  if (session.settings.status_topic.empty()) return;
+  int length = static_cast<int>(std::char_traits<char>::length(status));
+  session.library->publish(session.client.get(), nullptr, session.settings.status_topic.c_str(), length, status,
+                           kStatusQos, true);
+}
+
+void on_connect(mosquitto*, void*, int rc) {
+  if (rc != 0) {
+    if (rc != session.last_refusal) {
+      log_error("mqtt: %s refused the connection: %s", where().c_str(), session.library->connack_string(rc));
+    }
+    session.last_refusal = rc;
+    session.down_reported = true;
+    return;  // the broker closes the connection; the retry waits as after any failure
+  }
+  log_info("mqtt: connected to %s as '%s'", where().c_str(), session.settings.client_id.c_str());
+  session.connected = true;
+  session.down_reported = false;
+  session.last_refusal = -1;
+  session.retry_s = 1;
+  session.next_attempt_ms = 0;
+  subscribe_all();
+  publish_status(kOnline);
+  if (session.connected_hook != nullptr) session.connected_hook();
+}
+
+void on_disconnect(mosquitto*, void*, int rc) {
+  if (rc == 0) return;  // ours
+  lost();
+}
+
+// Printable text of a payload: bytes below 0x20 and 0x7f become '?', the
+// rest stays (the display's character set decides what shows); cut at
+// kMqttPayloadMax bytes.
+void store(MqttValue& value, const MqttMessage& message) {
+  std::size_t length = message.payloadlen > 0 ? static_cast<std::size_t>(message.payloadlen) : 0;
+  if (length > kMqttPayloadMax) length = kMqttPayloadMax;
+  const char* bytes = static_cast<const char*>(message.payload);
+  value.text.assign(bytes, length);
+  for (char& c : value.text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  value.received_ms = clock_now_ms();
+  ++value.count;
+}
+
+void on_message(mosquitto*, void*, const MqttMessage* message) {
+  if (message == nullptr || message->topic == nullptr) return;
+  auto it = session.topics.find(message->topic);
+  if (it != session.topics.end()) store(it->second, *message);
+}
+
+bool create_client() {
+  const MqttSettings& s = session.settings;
+  const MqttLibrary& lib = *session.library;
+  mosquitto* client = lib.create(s.client_id.c_str(), true, nullptr);
+  if (client == nullptr) {
+    log_error("mqtt: cannot create a client '%s'", s.client_id.c_str());
+    return false;
+  }
+  session.client = std::unique_ptr<mosquitto, ClientDeleter>(client, ClientDeleter{&lib});
+  lib.connect_callback_set(client, on_connect);
+  lib.disconnect_callback_set(client, on_disconnect);
+  lib.message_callback_set(client, on_message);
+  lib.subscribe_callback_set(client, on_subscribe);
+  if (!s.user.empty()) lib.username_pw_set(client, s.user.c_str(), s.password.empty() ? nullptr : s.password.c_str());
+  if (!s.status_topic.empty()) {
+    lib.will_set(client, s.status_topic.c_str(), static_cast<int>(std::char_traits<char>::length(kOffline)),
+                 kOffline, kStatusQos, true);
+  }
+  if (!s.ca_file.empty() || !s.ca_path.empty()) {
+    int rc = lib.tls_set(client, s.ca_file.empty() ? nullptr : s.ca_file.c_str(),
+                         s.ca_path.empty() ? nullptr : s.ca_path.c_str(),
+                         s.cert_file.empty() ? nullptr : s.cert_file.c_str(),
+                         s.key_file.empty() ? nullptr : s.key_file.c_str(), nullptr);
+    if (rc != kMqttSuccess) {
+      log_error("mqtt: TLS settings refused: %s", lib.strerror(rc));
+      session.client.reset();
+      return false;
+    }
+  }
+  return true;
+}
+
+void report_attempt_failed(int rc) {
+  const char* reason = rc == kMqttErrno ? std::strerror(errno) : session.library->strerror(rc);
+  if (!session.down_reported) {
+    log_error("mqtt: cannot connect to %s: %s; trying again in %d s", where().c_str(), reason, session.retry_s);
+    session.down_reported = true;
+  } else {
+    log_debug("mqtt: cannot connect to %s: %s; trying again in %d s", where().c_str(), reason, session.retry_s);
+  }
+}
+
+void attempt(bool first) {
+  const MqttSettings& s = session.settings;
+  const MqttLibrary& lib = *session.library;
+  int rc = first ? lib.connect_async(session.client.get(), s.host.c_str(), s.port, s.keepalive_s)
+                 : lib.reconnect_async(session.client.get());
+  session.next_attempt_ms = 0;
+  if (rc != kMqttSuccess) {
+    report_attempt_failed(rc);
+    schedule_retry();
+  }
+  // Otherwise the broker's answer arrives later, through the socket.
+  sync_watch();
+}
+
+}  // namespace
+
+void mqtt_session_start(const MqttSettings& settings, void (*connected)()) {
+  mqtt_session_stop();
+  session.settings = settings;
+  session.connected_hook = connected;
+  session.started = true;
+}
+
+void mqtt_session_tick() {
+  if (!session.started) return;
+  if (!session.tried) {
+    session.tried = true;
+    session.library = mqtt_library_load();
+    if (session.library == nullptr || !create_client()) {
+      session.started = false;
+      return;
+    }
+    attempt(true);
+    return;
+  }
+  if (!session.client) return;
+  session.library->loop_misc(session.client.get());
+  sync_watch();
+  if (session.watched_fd < 0 && session.next_attempt_ms != 0 && clock_now_ms() >= session.next_attempt_ms) {
+    attempt(false);
+  }
+}
+
+int mqtt_session_subscribe(const std::string& topic) {
+  if (session.topics.count(topic) != 0) return 0;
+  if (topic.empty() || topic.find_first_of("+#") != std::string::npos) {
+    log_error("mqtt: topic '%s' is not a single topic (no wildcards)", topic.c_str());
+    return -1;
+  }
+  if (session.topics.size() >= kMqttTopicsMax) {
+    log_error("mqtt: %zu topics subscribed already, '%s' is left out", kMqttTopicsMax, topic.c_str());
+    return -1;
+  }
+  MqttValue& value = session.topics[topic];
+  if (session.connected) {
+    subscribe(topic, value);
+    sync_watch();
+  }
+  return 0;
+}
+
+const MqttValue* mqtt_session_value(const std::string& topic) {
+  auto it = session.topics.find(topic);
+  return it == session.topics.end() ? nullptr : &it->second;
+}
+
+int mqtt_session_publish(const std::string& topic, const std::string& payload, bool retain) {
+  if (!session.connected) return -1;
+  int rc = session.library->publish(session.client.get(), nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                    payload.data(), 0, retain);
+  sync_watch();
+  if (rc == kMqttSuccess) return 0;
+  log_debug("mqtt: publishing to '%s' failed: %s", topic.c_str(), session.library->strerror(rc));
+  return -1;
+}
+
+bool mqtt_session_connected() { return session.connected; }
+
+int mqtt_session_retry_s() {
+  if (session.next_attempt_ms == 0) return 0;
+  int64_t left = session.next_attempt_ms - clock_now_ms();
+  return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+}
+
+void mqtt_session_stop() {
+  if (session.client) {
+    const MqttLibrary& lib = *session.library;
+    if (session.connected) {
+      // A clean goodbye: the broker sends no will for it, so the status
+      // says offline itself.
+      publish_status(kOffline);
+      lib.disconnect(session.client.get());
+      for (int n = 0; n < kGoodbyeWrites && lib.want_write(session.client.get()); ++n) {
+        if (lib.loop_write(session.client.get(), 1) != kMqttSuccess) break;
+      }
+    }
+  }
+  if (session.watched_fd >= 0) loop_input_remove(session.watched_fd);
+  session.client.reset();
+  session = SessionState{};
+}
