@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/loop_input.h"
+#include "core/timer.h"
 #include "plugins/mqtt_library.h"
 
 namespace {
@@ -22,6 +23,9 @@ constexpr int kStatusQos = 1;
 // Bytes written while saying goodbye: the status and the disconnect are a
 // few dozen bytes, a loaded socket takes them in one call or not at all.
 constexpr int kGoodbyeWrites = 4;
+// At boot the broker may start after us: failed attempts of the first
+// seconds are information; an error only once that time has passed.
+constexpr int64_t kStartGraceMs = 10000;
 
 struct ClientDeleter {
   const MqttLibrary* library;
@@ -35,6 +39,7 @@ struct SessionState {
   std::unique_ptr<mosquitto, ClientDeleter> client{nullptr, ClientDeleter{nullptr}};
   bool started = false;                     // settings given, not stopped
   bool tried = false;                       // the first tick has run
+  int64_t first_attempt_ms = 0;             // monotonic time of the first attempt
   bool connected = false;                   // the broker accepted us
   bool down_reported = false;               // the current outage was logged
   int watched_fd = -1;                      // the socket in the main loop's wait
@@ -75,17 +80,36 @@ void on_ready(int fd, short events, void*) {
 // limit; a connection the broker accepts starts again at one second.
 void schedule_retry() {
   session.next_attempt_ms = clock_now_ms() + session.retry_s * 1000LL;
+  // A timer of its own, so the attempt is made on time rather than at the
+  // next tick; it finds nothing to do when the session ended or got in
+  // through an earlier attempt.
+  timer_add([](void*) { mqtt_session_tick(); }, nullptr, session.retry_s * 1000, 1);
   session.retry_s = std::min(session.retry_s * 2, kMqttRetryMaxS);
 }
 
-void lost() {
-  if (session.connected || !session.down_reported) {
-    log_error("mqtt: connection to %s lost; trying again in %d s", where().c_str(), session.retry_s);
-    session.down_reported = true;
-  }
+// A library text without its closing full stop, to sit inside our line.
+std::string reason_text(const char* text) {
+  std::string reason = text != nullptr ? text : "";
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+void report_attempt_failed(const char* reason);
+
+// The connection ended (reason from the library) or an attempt failed
+// after its start; the next attempt waits.
+void lost(const char* reason) {
+  bool was_connected = session.connected;
   session.connected = false;
   for (auto& [topic, value] : session.topics) value.subscribed = false;
-  if (session.next_attempt_ms == 0) schedule_retry();
+  if (session.next_attempt_ms != 0) return;  // already waiting
+  if (was_connected) {
+    log_error("mqtt: connection to %s lost: %s; trying again in %d s", where().c_str(), reason, session.retry_s);
+    session.down_reported = true;
+  } else if (session.last_refusal < 0) {
+    report_attempt_failed(reason);
+  }
+  schedule_retry();
 }
 
 void sync_watch() {
@@ -100,7 +124,7 @@ void sync_watch() {
   if (fd >= 0) {
     loop_input_want_write(fd, lib.want_write(session.client.get()));
   } else if (session.next_attempt_ms == 0) {
-    lost();
+    lost("connection closed");
   }
 }
 
@@ -129,7 +153,8 @@ void publish_status(const char* status) {
 void on_connect(mosquitto*, void*, int rc) {
   if (rc != 0) {
     if (rc != session.last_refusal) {
-      log_error("mqtt: %s refused the connection: %s", where().c_str(), session.library->connack_string(rc));
+      log_error("mqtt: %s refused the connection: %s", where().c_str(),
+                reason_text(session.library->connack_string(rc)).c_str());
     }
     session.last_refusal = rc;
     session.down_reported = true;
@@ -148,7 +173,7 @@ void on_connect(mosquitto*, void*, int rc) {
 
 void on_disconnect(mosquitto*, void*, int rc) {
   if (rc == 0) return;  // ours
-  lost();
+  lost(reason_text(session.library->strerror(rc)).c_str());
 }
 
 // Printable text of a payload: bytes below 0x20 and 0x7f become '?', the
@@ -204,9 +229,10 @@ bool create_client() {
   return true;
 }
 
-void report_attempt_failed(int rc) {
-  const char* reason = rc == kMqttErrno ? std::strerror(errno) : session.library->strerror(rc);
-  if (!session.down_reported) {
+void report_attempt_failed(const char* reason) {
+  if (!session.down_reported && clock_now_ms() - session.first_attempt_ms < kStartGraceMs) {
+    log_info("mqtt: cannot connect to %s yet: %s; trying again in %d s", where().c_str(), reason, session.retry_s);
+  } else if (!session.down_reported) {
     log_error("mqtt: cannot connect to %s: %s; trying again in %d s", where().c_str(), reason, session.retry_s);
     session.down_reported = true;
   } else {
@@ -221,7 +247,7 @@ void attempt(bool first) {
                  : lib.reconnect_async(session.client.get());
   session.next_attempt_ms = 0;
   if (rc != kMqttSuccess) {
-    report_attempt_failed(rc);
+    report_attempt_failed(rc == kMqttErrno ? std::strerror(errno) : reason_text(lib.strerror(rc)).c_str());
     schedule_retry();
   }
   // Otherwise the broker's answer arrives later, through the socket.
@@ -246,11 +272,12 @@ void mqtt_session_tick() {
       session.started = false;
       return;
     }
+    session.first_attempt_ms = clock_now_ms();
     attempt(true);
     return;
   }
   if (!session.client) return;
-  session.library->loop_misc(session.client.get());
+  if (session.watched_fd >= 0) session.library->loop_misc(session.client.get());
   sync_watch();
   if (session.watched_fd < 0 && session.next_attempt_ms != 0 && clock_now_ms() >= session.next_attempt_ms) {
     attempt(false);

@@ -168,7 +168,7 @@ TEST_F(MqttPluginTest, BrokerThatComesBackIsSubscribedAgain) {
   ASSERT_TRUE(broker.start());
   point_at(broker);
   publication("uptime", "hosts/rack1/n", "7", 100);
-  LogCapture log(2);
+  LogCapture log(1);
   plugin_init_mqtt();
   evaluate_text("mqtt('hosts/nas/load')");
   ASSERT_TRUE(connect({"hosts/nas/load"}));
@@ -179,13 +179,31 @@ TEST_F(MqttPluginTest, BrokerThatComesBackIsSubscribedAgain) {
   ASSERT_TRUE(run_until([] { return !mqtt_session_connected(); }));
   // Retries of 1 s, then 2 s: two attempts fail while the broker is away.
   run_until([] { return false; }, 2500);
-  EXPECT_EQ(log.count_starting("mqtt: connection to 127.0.0.1:"), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("mqtt: connection to 127.0.0.1:" + std::to_string(broker.port()) + " lost: "), 1)
+      << log.joined();
+  EXPECT_EQ(log.count_starting("mqtt: cannot connect to "), 0) << log.joined();  // the retries: debug lines only
   EXPECT_GE(mqtt_session_retry_s(), 1);
   ASSERT_TRUE(broker.start());
   ASSERT_TRUE(connect({"hosts/nas/load"}));
   EXPECT_EQ(broker.read_one("hosts/rack1/n"), "7");  // the broker kept nothing: published anew
   ASSERT_TRUE(broker.publish("hosts/nas/load", "-m 2"));
   EXPECT_TRUE(value_is("mqtt('hosts/nas/load')", "2"));
+}
+
+// At boot the broker may come up after us: the first attempts are told as
+// information, and the connection follows once the broker is there.
+TEST_F(MqttPluginTest, BrokerThatStartsAfterUsIsNoError) {
+  MqttBroker broker;
+  point_at(broker);
+  LogCapture log(1);
+  unsigned errors = log_error_count();
+  plugin_init_mqtt();
+  run_until([] { return false; }, 1200);
+  EXPECT_TRUE(log.contains("mqtt: cannot connect to 127.0.0.1:" + std::to_string(broker.port()) + " yet: "))
+      << log.joined();
+  ASSERT_TRUE(broker.start());
+  EXPECT_TRUE(connect());
+  EXPECT_EQ(log_error_count(), errors) << log.joined();
 }
 
 // A wrong password is refused: told once however often the plugin tries,
