@@ -279,7 +279,9 @@ void mqtt_session_tick() {
   if (!session.client) return;
   if (session.watched_fd >= 0) session.library->loop_misc(session.client.get());
   sync_watch();
-  if (session.watched_fd < 0 && session.next_attempt_ms != 0 && clock_now_ms() >= session.next_attempt_ms) {
+  // Timers run up to their slack early: the retry's own timer counts as on time.
+  bool due = clock_now_ms() + kTimerSlackUs / 1000 >= session.next_attempt_ms;
+  if (session.watched_fd < 0 && session.next_attempt_ms != 0 && due) {
     attempt(false);
   }
 }
