@@ -39,6 +39,7 @@ bool find_all(void* library) {
          find(library, c.disconnect_callback_set, "mosquitto_disconnect_callback_set") &&
          find(library, c.message_callback_set, "mosquitto_message_callback_set") &&
          find(library, c.subscribe_callback_set, "mosquitto_subscribe_callback_set") &&
+         find(library, c.log_callback_set, "mosquitto_log_callback_set") &&
          find(library, c.strerror, "mosquitto_strerror") && find(library, c.connack_string, "mosquitto_connack_string");
 }
 

@@ -21,6 +21,7 @@ struct MqttMessage {
 
 using MqttConnectCallback = void (*)(mosquitto*, void* data, int rc);
 using MqttSubscribeCallback = void (*)(mosquitto*, void* data, int mid, int granted_count, const int* granted_qos);
+using MqttLogCallback = void (*)(mosquitto*, void* data, int level, const char* text);
 using MqttMessageCallback = void (*)(mosquitto*, void* data, const MqttMessage* message);
 
 struct MqttLibrary {
@@ -46,6 +47,7 @@ struct MqttLibrary {
   void (*disconnect_callback_set)(mosquitto*, MqttConnectCallback);
   void (*message_callback_set)(mosquitto*, MqttMessageCallback);
   void (*subscribe_callback_set)(mosquitto*, MqttSubscribeCallback);
+  void (*log_callback_set)(mosquitto*, MqttLogCallback);
   const char* (*strerror)(int error);
   const char* (*connack_string)(int code);
 };
@@ -54,6 +56,8 @@ struct MqttLibrary {
 inline constexpr int kMqttSuccess = 0;
 inline constexpr int kMqttNoConnection = 4;
 inline constexpr int kMqttErrno = 14;
+// The level of the library's own error lines (a failed TLS handshake).
+inline constexpr int kMqttLogError = 8;
 
 // The library's calls, loaded and initialised once per process; nullptr
 // (after logging why, once) when the library or one of its calls is

@@ -47,6 +47,8 @@ struct SessionState {
   int64_t next_attempt_ms = 0;              // monotonic; 0: no attempt pending
   int last_refusal = -1;                    // the broker's last CONNACK refusal, logged once
   std::map<std::string, MqttValue> topics;  // subscribed topics and their last values
+  uint64_t delivered = 0;                   // messages the library handed over
+  std::string library_error;                // the library's last error line, for the next failure
 };
 SessionState session;
 
@@ -65,12 +67,17 @@ void on_ready(int fd, short events, void*) {
   mosquitto* client = session.client.get();
   if ((events & POLLOUT) != 0) lib.loop_write(client, 1);
   if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    // One packet per call; more only while the socket holds more bytes,
-    // and never more than a bounded number in one wake-up.
+    // One packet per call; more only while the socket holds more bytes (or,
+    // with TLS, whose library keeps bytes of its own, while packets keep
+    // coming), and never more than a bounded number in one wake-up.
+    bool tls = !session.settings.ca_file.empty() || !session.settings.ca_path.empty();
     for (int n = 0; n < kMqttReadsPerWakeup && session.client; ++n) {
+      uint64_t before = session.delivered;
       if (lib.loop_read(client, 1) != kMqttSuccess) break;
       int pending = 0;
-      if (lib.socket(client) < 0 || ioctl(lib.socket(client), FIONREAD, &pending) != 0 || pending <= 0) break;
+      int socket = lib.socket(client);
+      if (socket < 0 || ioctl(socket, FIONREAD, &pending) != 0) break;
+      if (pending <= 0 && !(tls && session.delivered != before)) break;
     }
   }
   sync_watch();
@@ -124,7 +131,10 @@ void sync_watch() {
   if (fd >= 0) {
     loop_input_want_write(fd, lib.want_write(session.client.get()));
   } else if (session.next_attempt_ms == 0) {
-    lost("connection closed");
+    // The library closed it: its own error line, if it wrote one, says why.
+    std::string reason = session.library_error.empty() ? "connection closed" : session.library_error;
+    session.library_error.clear();
+    lost(reason.c_str());
   }
 }
 
@@ -164,6 +174,7 @@ void on_connect(mosquitto*, void*, int rc) {
   session.connected = true;
   session.down_reported = false;
   session.last_refusal = -1;
+  session.library_error.clear();
   session.retry_s = 1;
   session.next_attempt_ms = 0;
   subscribe_all();
@@ -192,9 +203,16 @@ void store(MqttValue& value, const MqttMessage& message) {
 }
 
 void on_message(mosquitto*, void*, const MqttMessage* message) {
+  ++session.delivered;
   if (message == nullptr || message->topic == nullptr) return;
   auto it = session.topics.find(message->topic);
   if (it != session.topics.end()) store(it->second, *message);
+}
+
+// Only the library's error lines are kept (they name a TLS failure); its
+// other lines tell of every packet.
+void on_library_log(mosquitto*, void*, int level, const char* text) {
+  if (level == kMqttLogError && text != nullptr) session.library_error = reason_text(text);
 }
 
 bool create_client() {
@@ -210,6 +228,7 @@ bool create_client() {
   lib.disconnect_callback_set(client, on_disconnect);
   lib.message_callback_set(client, on_message);
   lib.subscribe_callback_set(client, on_subscribe);
+  lib.log_callback_set(client, on_library_log);
   if (!s.user.empty()) lib.username_pw_set(client, s.user.c_str(), s.password.empty() ? nullptr : s.password.c_str());
   if (!s.status_topic.empty()) {
     lib.will_set(client, s.status_topic.c_str(), static_cast<int>(std::char_traits<char>::length(kOffline)),

@@ -37,9 +37,12 @@ class MqttBroker {
   }
 
   // on_socket: a local socket instead of the port; user and password: a
-  // login that the broker demands.
-  explicit MqttBroker(bool on_socket = false, const std::string& user = "", const std::string& password = "")
-      : on_socket_(on_socket) {
+  // login that the broker demands; tls: the port speaks TLS only, with a
+  // certificate for 127.0.0.1 from a certificate authority of its own
+  // (ca_file()).
+  explicit MqttBroker(bool on_socket = false, const std::string& user = "", const std::string& password = "",
+                      bool tls = false)
+      : on_socket_(on_socket), tls_(tls) {
     port_ = on_socket ? 0 : free_port();
     socket_ = dir_.path() + "/mqtt.sock";
     std::string conf = on_socket ? "listener 0 " + socket_ + "\n" : "listener " + std::to_string(port_) + " 127.0.0.1\n";
@@ -51,6 +54,7 @@ class MqttBroker {
       if (std::system(command.c_str()) != 0) std::fprintf(stderr, "mosquitto_passwd failed\n");
       conf += "allow_anonymous false\npassword_file " + file + "\n";
     }
+    if (tls) conf += certificates();
     const passwd* me = getpwuid(geteuid());
     conf += "persistence false\nlog_dest stderr\nlog_type error\nuser " + std::string(me ? me->pw_name : "root") + "\n";
     conf_ = dir_.write("broker.conf", conf);
@@ -100,13 +104,15 @@ class MqttBroker {
   int port() const { return port_; }
   const std::string& socket_path() const { return socket_; }
   const TempDir& dir() const { return dir_; }
+  std::string ca_file() const { return dir_.path() + "/ca.crt"; }
 
   // The plugin's settings for this broker, as configuration values.
   std::string host_value() const { return "'" + (on_socket_ ? socket_ : std::string("127.0.0.1")) + "'"; }
 
   // The clients' options that reach this broker.
   std::string address() const {
-    return on_socket_ ? "--unix " + socket_ : "-h 127.0.0.1 -p " + std::to_string(port_);
+    std::string tls = tls_ ? " --cafile " + ca_file() : "";
+    return (on_socket_ ? "--unix " + socket_ : "-h 127.0.0.1 -p " + std::to_string(port_)) + tls;
   }
 
   // Publishes with mosquitto_pub; extra holds its options ("-r", "-l", "-f F").
@@ -143,6 +149,21 @@ class MqttBroker {
     return ntohs(a.sin_port);
   }
 
+  // Makes the authority and the broker's certificate with openssl; the
+  // broker's settings for them.
+  std::string certificates() const {
+    std::string d = dir_.path();
+    std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    std::string commands =
+        "cd " + d + " && openssl req -x509" + key + " -keyout ca.key -out ca.crt -days 2 -subj /CN=test-ca" +
+        " && openssl req" + key + " -keyout server.key -out server.csr -subj /CN=127.0.0.1" +
+        " && printf 'subjectAltName=IP:127.0.0.1\n' > san.ext" +
+        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2" +
+        " -extfile san.ext";
+    if (std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) != 0) std::fprintf(stderr, "openssl failed\n");
+    return "cafile " + d + "/ca.crt\ncertfile " + d + "/server.crt\nkeyfile " + d + "/server.key\n";
+  }
+
   bool reachable() const {
     int fd = -1, rc = -1;
     if (on_socket_) {
@@ -165,6 +186,7 @@ class MqttBroker {
 
   TempDir dir_;
   bool on_socket_;
+  bool tls_;
   int port_ = 0;
   std::string socket_;
   std::string conf_;

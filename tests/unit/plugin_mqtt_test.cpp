@@ -231,6 +231,35 @@ TEST_F(MqttPluginTest, WrongPasswordIsToldOnceAndNeverShown) {
   EXPECT_TRUE(connect());
 }
 
+// TLS with the broker's own certificate authority: values arrive; an
+// authority that did not sign the broker's certificate gets no connection.
+TEST_F(MqttPluginTest, TlsChecksTheBrokersCertificate) {
+  if (access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed (Debian: openssl)";
+  MqttBroker broker(false, "", "", true);
+  MqttBroker stranger(false, "", "", true);  // only its authority is used
+  ASSERT_TRUE(broker.start());
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "its authority" : "another authority");
+    point_at(broker);
+    set("CAFile", "'" + (trusted ? broker.ca_file() : stranger.ca_file()) + "'");
+    LogCapture log(1);
+    plugin_init_mqtt();
+    evaluate_text("mqtt('hosts/nas/load')");
+    if (trusted) {
+      ASSERT_TRUE(connect({"hosts/nas/load"})) << log.joined();
+      ASSERT_TRUE(broker.publish("hosts/nas/load", "-m 0.5"));
+      EXPECT_TRUE(value_is("mqtt('hosts/nas/load')", "0.5"));
+    } else {
+      EXPECT_FALSE(run_until([] { return mqtt_session_connected(); }, 2500)) << log.joined();
+      EXPECT_TRUE(log.contains("certificate verify failed")) << log.joined();
+    }
+    plugin_exit_mqtt();
+    loop_input_end();
+    timer_exit();
+    config_exit();
+  }
+}
+
 // 100 000 messages: every one is taken, never more than the bound in one
 // wake-up of the loop, and the value keeps its size limit.
 TEST_F(MqttPluginTest, FloodIsTakenInBoundedSteps) {
