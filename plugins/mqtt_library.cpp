@@ -30,7 +30,6 @@ bool find_all(void* library) {
          find(library, c.username_pw_set, "mosquitto_username_pw_set") &&
          find(library, c.will_set, "mosquitto_will_set") && find(library, c.tls_set, "mosquitto_tls_set") &&
          find(library, c.connect_async, "mosquitto_connect_async") &&
-         find(library, c.reconnect_async, "mosquitto_reconnect_async") &&
          find(library, c.disconnect, "mosquitto_disconnect") && find(library, c.socket, "mosquitto_socket") &&
          find(library, c.want_write, "mosquitto_want_write") && find(library, c.loop_read, "mosquitto_loop_read") &&
          find(library, c.loop_write, "mosquitto_loop_write") && find(library, c.loop_misc, "mosquitto_loop_misc") &&

@@ -34,7 +34,6 @@ struct MqttLibrary {
   int (*tls_set)(mosquitto*, const char* cafile, const char* capath, const char* certfile, const char* keyfile,
                  int (*password_callback)(char*, int, int, void*));
   int (*connect_async)(mosquitto*, const char* host, int port, int keepalive);
-  int (*reconnect_async)(mosquitto*);
   int (*disconnect)(mosquitto*);
   int (*socket)(mosquitto*);
   bool (*want_write)(mosquitto*);

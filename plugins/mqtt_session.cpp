@@ -1,13 +1,18 @@
 #include "plugins/mqtt_session.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -32,6 +37,18 @@ struct ClientDeleter {
   void operator()(mosquitto* client) const { library->destroy(client); }
 };
 
+// A name looked up on a helper thread, so that a resolver that does not
+// answer never holds up the loop. The thread owns its share and ends by
+// itself; a session that is gone no longer looks at the result.
+struct Lookup {
+  std::atomic<bool> done{false};
+  std::string address;  // numeric, when found
+  std::string error;    // the resolver's text, when not
+};
+
+// Looks the loop's collecting timer up this often while a lookup runs.
+constexpr int kLookupPollMs = 20;
+
 struct SessionState {
   MqttSettings settings;
   void (*connected_hook)() = nullptr;
@@ -49,6 +66,7 @@ struct SessionState {
   std::map<std::string, MqttValue> topics;  // subscribed topics and their last values
   uint64_t delivered = 0;                   // messages the library handed over
   std::string library_error;                // the library's last error line, for the next failure
+  std::shared_ptr<Lookup> lookup;           // the broker's name being looked up, or null
 };
 SessionState session;
 
@@ -259,11 +277,50 @@ void report_attempt_failed(const char* reason) {
   }
 }
 
-void attempt(bool first) {
+// A broker given by name over plain TCP is looked up on a helper thread and
+// reached by its address. With TLS the library needs the name itself to
+// check the certificate, and looks it up in the call (the manual page says
+// to give an address where that matters).
+bool needs_lookup() {
+  const MqttSettings& s = session.settings;
+  if (s.port == 0 || !s.ca_file.empty() || !s.ca_path.empty()) return false;
+  unsigned char buffer[sizeof(struct in6_addr)];
+  return inet_pton(AF_INET, s.host.c_str(), buffer) != 1 && inet_pton(AF_INET6, s.host.c_str(), buffer) != 1;
+}
+
+void look_up(std::shared_ptr<Lookup> lookup, std::string host) {
+  struct addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) {
+    lookup->error = rc != 0 ? gai_strerror(rc) : "no address";
+  } else {
+    // IPv4 first: a broker told to listen on one address mostly has that
+    // kind ("localhost" gives ::1 before 127.0.0.1).
+    const struct addrinfo* chosen = found;
+    for (const struct addrinfo* a = found; a != nullptr; a = a->ai_next) {
+      if (a->ai_family == AF_INET) {
+        chosen = a;
+        break;
+      }
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = chosen->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(chosen->ai_addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(chosen->ai_addr)->sin_addr);
+    inet_ntop(chosen->ai_family, address, text, sizeof text);
+    lookup->address = text;
+  }
+  if (found != nullptr) freeaddrinfo(found);
+  lookup->done = true;
+}
+
+void connect_to(const std::string& address) {
   const MqttSettings& s = session.settings;
   const MqttLibrary& lib = *session.library;
-  int rc = first ? lib.connect_async(session.client.get(), s.host.c_str(), s.port, s.keepalive_s)
-                 : lib.reconnect_async(session.client.get());
+  int rc = lib.connect_async(session.client.get(), address.c_str(), s.port, s.keepalive_s);
   session.next_attempt_ms = 0;
   if (rc != kMqttSuccess) {
     report_attempt_failed(rc == kMqttErrno ? std::strerror(errno) : reason_text(lib.strerror(rc)).c_str());
@@ -271,6 +328,40 @@ void attempt(bool first) {
   }
   // Otherwise the broker's answer arrives later, through the socket.
   sync_watch();
+}
+
+void collect_lookup(void*) {
+  std::shared_ptr<Lookup> lookup = session.lookup;
+  if (!lookup || !session.client) return;
+  if (!lookup->done) {
+    timer_add(collect_lookup, nullptr, kLookupPollMs, 1);
+    return;
+  }
+  session.lookup.reset();
+  if (lookup->address.empty()) {
+    session.next_attempt_ms = 0;
+    report_attempt_failed(("cannot look the name up: " + lookup->error).c_str());
+    schedule_retry();
+    return;
+  }
+  connect_to(lookup->address);
+}
+
+void attempt() {
+  if (!needs_lookup()) {
+    connect_to(session.settings.host);
+    return;
+  }
+  if (session.lookup) return;  // one at a time
+  auto lookup = std::make_shared<Lookup>();
+  session.lookup = lookup;
+  // The thread starts with every signal blocked: they stay the main loop's.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::thread(look_up, lookup, session.settings.host).detach();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  timer_add(collect_lookup, nullptr, kLookupPollMs, 1);
 }
 
 }  // namespace
@@ -292,7 +383,7 @@ void mqtt_session_tick() {
       return;
     }
     session.first_attempt_ms = clock_now_ms();
-    attempt(true);
+    attempt();
     return;
   }
   if (!session.client) return;
@@ -300,9 +391,7 @@ void mqtt_session_tick() {
   sync_watch();
   // Timers run up to their slack early: the retry's own timer counts as on time.
   bool due = clock_now_ms() + kTimerSlackUs / 1000 >= session.next_attempt_ms;
-  if (session.watched_fd < 0 && session.next_attempt_ms != 0 && due) {
-    attempt(false);
-  }
+  if (session.watched_fd < 0 && session.next_attempt_ms != 0 && due && !session.lookup) attempt();
 }
 
 int mqtt_session_subscribe(const std::string& topic) {

@@ -53,11 +53,13 @@ class MqttPluginTest : public ::testing::Test {
   void set(const std::string& key, const std::string& value, const std::string& section = kSection) {
     config_add(section, key, value, 0);
   }
-  void point_at(const MqttBroker& broker, bool on_socket = false) {
+  // The broker's address; by_name: the name 'localhost' instead, which the
+  // plugin looks up first.
+  void point_at(const MqttBroker& broker, bool on_socket = false, bool by_name = false) {
     if (on_socket) {
       set("Socket", broker.host_value());
     } else {
-      set("Host", broker.host_value());
+      set("Host", by_name ? "'localhost'" : broker.host_value());
       set("Port", std::to_string(broker.port()));
     }
     set("ClientId", "'rack1'");
@@ -100,15 +102,16 @@ class MqttPluginTest : public ::testing::Test {
   }
 };
 
-// Over a port and over a local socket, the same dialogue: a topic that has
-// no message yet, then its value; a publication, its announcement and the
-// status topic as another client sees them.
+// Over a port (by address and by name) and over a local socket, the same
+// dialogue: a topic that has no message yet, then its value; a publication,
+// its announcement and the status topic as another client sees them.
 TEST_F(MqttPluginTest, ValuesArriveAndPublicationsReachOthers) {
-  for (bool on_socket : {false, true}) {
-    SCOPED_TRACE(on_socket ? "socket" : "port");
+  for (const char* way : {"address", "name", "socket"}) {
+    SCOPED_TRACE(way);
+    bool on_socket = std::string(way) == "socket";
     MqttBroker broker(on_socket);
     ASSERT_TRUE(broker.start());
-    point_at(broker, on_socket);
+    point_at(broker, on_socket, std::string(way) == "name");
     set("Discovery", "'homeassistant'");
     publication("answer", "hosts/rack1/answer", "6*7");
     set("Unit", "'W'", std::string(kSection) + ".Publish:answer");
@@ -324,6 +327,22 @@ TEST(MqttPluginSetup, RefusalsAndMessages) {
     EXPECT_TRUE(log.contains("mqtt: topic 'hosts/+/load' is not a single topic (no wildcards)"));
     EXPECT_EQ(evaluate_text("mqtt('hosts/#')"), "");
     EXPECT_TRUE(log.contains("mqtt: topic 'hosts/#' is not a single topic (no wildcards)"));
+    plugin_exit_mqtt();
+    config_exit();
+  }
+  {
+    SCOPED_TRACE("a name that does not resolve");
+    config_add(kSection, "Host", "'no-such-broker.invalid'", 0);
+    LogCapture log(1);
+    plugin_init_mqtt();
+    mqtt_session_tick();
+    for (int i = 0; i < 3000 && !log.contains("cannot look the name up"); ++i) {  // the resolver may take its time
+      struct timespec delay;
+      timer_process(&delay);
+      usleep(10000);
+    }
+    EXPECT_TRUE(log.contains("mqtt: cannot connect to no-such-broker.invalid:1883 yet: cannot look the name up: "))
+        << log.joined();
     plugin_exit_mqtt();
     config_exit();
   }
