@@ -55,6 +55,7 @@ struct MqttLibrary {
 inline constexpr int kMqttSuccess = 0;
 inline constexpr int kMqttNoConnection = 4;
 inline constexpr int kMqttErrno = 14;
+inline constexpr int kMqttKeepalive = 19;  // the library's text for it is "Unknown error."
 // The level of the library's own error lines (a failed TLS handshake).
 inline constexpr int kMqttLogError = 8;
 

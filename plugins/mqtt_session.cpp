@@ -46,6 +46,11 @@ struct Lookup {
   std::string error;    // the resolver's text, when not
 };
 
+// An attempt that the broker has not answered by then is given up: a
+// connection whose packets vanish would otherwise wait for the kernel's
+// own time-out of minutes. The keep-alive, when shorter, bounds it too.
+constexpr int64_t kAnswerWaitMs = 10000;
+
 // Looks the loop's collecting timer up this often while a lookup runs.
 constexpr int kLookupPollMs = 20;
 
@@ -62,6 +67,7 @@ struct SessionState {
   int watched_fd = -1;                      // the socket in the main loop's wait
   int retry_s = 1;                          // wait before the next attempt
   int64_t next_attempt_ms = 0;              // monotonic; 0: no attempt pending
+  int64_t attempt_ms = 0;                   // when the current attempt began, 0: none underway
   int last_refusal = -1;                    // the broker's last CONNACK refusal, logged once
   std::map<std::string, MqttValue> topics;  // subscribed topics and their last values
   uint64_t delivered = 0;                   // messages the library handed over
@@ -126,6 +132,7 @@ void report_attempt_failed(const char* reason);
 void lost(const char* reason) {
   bool was_connected = session.connected;
   session.connected = false;
+  session.attempt_ms = 0;
   for (auto& [topic, value] : session.topics) value.subscribed = false;
   if (session.next_attempt_ms != 0) return;  // already waiting
   if (was_connected) {
@@ -193,6 +200,7 @@ void on_connect(mosquitto*, void*, int rc) {
   session.down_reported = false;
   session.last_refusal = -1;
   session.library_error.clear();
+  session.attempt_ms = 0;
   session.retry_s = 1;
   session.next_attempt_ms = 0;
   subscribe_all();
@@ -202,7 +210,10 @@ void on_connect(mosquitto*, void*, int rc) {
 
 void on_disconnect(mosquitto*, void*, int rc) {
   if (rc == 0) return;  // ours
-  lost(reason_text(session.library->strerror(rc)).c_str());
+  std::string reason = rc == kMqttKeepalive
+                           ? "no answer within the keep-alive (" + std::to_string(session.settings.keepalive_s) + " s)"
+                           : reason_text(session.library->strerror(rc));
+  lost(reason.c_str());
 }
 
 // Printable text of a payload: bytes below 0x20 and 0x7f become '?', the
@@ -322,6 +333,7 @@ void connect_to(const std::string& address) {
   const MqttLibrary& lib = *session.library;
   int rc = lib.connect_async(session.client.get(), address.c_str(), s.port, s.keepalive_s);
   session.next_attempt_ms = 0;
+  session.attempt_ms = rc == kMqttSuccess ? clock_now_ms() : 0;
   if (rc != kMqttSuccess) {
     report_attempt_failed(rc == kMqttErrno ? std::strerror(errno) : reason_text(lib.strerror(rc)).c_str());
     schedule_retry();
@@ -364,6 +376,24 @@ void attempt() {
   timer_add(collect_lookup, nullptr, kLookupPollMs, 1);
 }
 
+// Drops an attempt the broker left unanswered: the library cannot close a
+// connection that never got in, so a new client takes the place of the old.
+void give_up_unanswered() {
+  int64_t wait_ms = std::min<int64_t>(kAnswerWaitMs, session.settings.keepalive_s * 1000LL);
+  if (session.connected || session.attempt_ms == 0 || clock_now_ms() - session.attempt_ms < wait_ms) return;
+  session.attempt_ms = 0;
+  if (session.watched_fd >= 0) loop_input_remove(session.watched_fd);
+  session.watched_fd = -1;
+  session.client.reset();
+  if (!create_client()) {
+    session.started = false;
+    return;
+  }
+  std::string reason = "no answer within " + std::to_string(wait_ms / 1000) + " s";
+  report_attempt_failed(reason.c_str());
+  schedule_retry();
+}
+
 }  // namespace
 
 void mqtt_session_start(const MqttSettings& settings, void (*connected)()) {
@@ -386,6 +416,8 @@ void mqtt_session_tick() {
     attempt();
     return;
   }
+  if (!session.client) return;
+  give_up_unanswered();
   if (!session.client) return;
   if (session.watched_fd >= 0) session.library->loop_misc(session.client.get());
   sync_watch();

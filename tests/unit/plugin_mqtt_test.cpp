@@ -365,6 +365,46 @@ TEST(MqttPluginSetup, RefusalsAndMessages) {
   eval_free_variables();
 }
 
+// A peer that takes the connection and never answers: the attempt is given
+// up after the keep-alive and tried again.
+TEST(MqttPluginSetup, SilentPeerIsGivenUp) {
+  std::string why = library_missing();
+  if (!why.empty()) GTEST_SKIP() << why;
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 4), 0);  // the kernel completes the handshake; nobody reads
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  std::string port = std::to_string(ntohs(a.sin_port));
+  config_set_source("test.conf");
+  config_add(kSection, "Host", "'127.0.0.1'", 0);
+  config_add(kSection, "Port", port, 0);
+  config_add(kSection, "Keepalive", "5", 0);
+  LogCapture log(1);
+  plugin_init_mqtt();
+  // Given up by the plugin or by the library's keep-alive, whichever is first.
+  std::string expected = "mqtt: cannot connect to 127.0.0.1:" + port + " yet: no answer within ";
+  int64_t end = clock_now_ms() + 8000;
+  while (clock_now_ms() < end && !log.contains(expected)) {
+    struct timespec delay;
+    timer_process(&delay);
+    if (delay.tv_sec > 0 || delay.tv_nsec > 50'000'000) delay = {0, 50'000'000};
+    loop_wait(&delay);
+  }
+  EXPECT_TRUE(log.contains(expected)) << log.joined();
+  EXPECT_FALSE(mqtt_session_connected());
+  plugin_exit_mqtt();
+  loop_input_end();
+  timer_exit();
+  config_exit();
+  eval_free_functions();
+  eval_free_variables();
+  close(listener);
+}
+
 // The plugin's keys are looked up when it starts, so the key check knows
 // them: a misspelt one is named with the key it is near.
 TEST(MqttPluginSetup, KeyCheckKnowsTheKeys) {
