@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "core/clock.h"
@@ -73,6 +74,7 @@ struct SessionState {
   uint64_t delivered = 0;                   // messages the library handed over
   std::string library_error;                // the library's last error line, for the next failure
   std::shared_ptr<Lookup> lookup;           // the broker's name being looked up, or null
+  std::set<std::string> refused;            // topics refused (and told) already
 };
 SessionState session;
 
@@ -428,20 +430,24 @@ void mqtt_session_tick() {
 
 int mqtt_session_subscribe(const std::string& topic) {
   if (session.topics.count(topic) != 0) return 0;
-  if (topic.empty() || topic.find_first_of("+#") != std::string::npos) {
+  bool pattern = topic.empty() || topic.find_first_of("+#") != std::string::npos;
+  if (!pattern && session.topics.size() < kMqttTopicsMax) {
+    MqttValue& value = session.topics[topic];
+    if (session.connected) {
+      subscribe(topic, value);
+      sync_watch();
+    }
+    return 0;
+  }
+  // Told once per topic (widgets ask at every update), and no more topics
+  // kept for that than are subscribed at most.
+  if (session.refused.size() >= kMqttTopicsMax || !session.refused.insert(topic).second) return -1;
+  if (pattern) {
     log_error("mqtt: topic '%s' is not a single topic (no wildcards)", topic.c_str());
-    return -1;
-  }
-  if (session.topics.size() >= kMqttTopicsMax) {
+  } else {
     log_error("mqtt: %zu topics subscribed already, '%s' is left out", kMqttTopicsMax, topic.c_str());
-    return -1;
   }
-  MqttValue& value = session.topics[topic];
-  if (session.connected) {
-    subscribe(topic, value);
-    sync_watch();
-  }
-  return 0;
+  return -1;
 }
 
 const MqttValue* mqtt_session_value(const std::string& topic) {

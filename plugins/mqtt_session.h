@@ -44,7 +44,8 @@ void mqtt_session_start(const MqttSettings& settings, void (*connected)());
 void mqtt_session_tick();
 
 // Adds topic to the subscriptions (sent at once when connected). Returns 0,
-// or -1 (after one message) for a pattern or when kMqttTopicsMax are taken.
+// or -1 for a pattern or when kMqttTopicsMax are taken (told once per
+// topic).
 int mqtt_session_subscribe(const std::string& topic);
 
 struct MqttValue {

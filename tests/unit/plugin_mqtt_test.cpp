@@ -323,10 +323,17 @@ TEST(MqttPluginSetup, RefusalsAndMessages) {
     LogCapture log;
     plugin_init_mqtt();
     EXPECT_TRUE(log.contains("mqtt: 'Plugin:MQTT.Publish:x' needs a Topic and an Expression in test.conf; not published"));
-    EXPECT_EQ(evaluate_text("mqtt('hosts/+/load')"), "");
-    EXPECT_TRUE(log.contains("mqtt: topic 'hosts/+/load' is not a single topic (no wildcards)"));
-    EXPECT_EQ(evaluate_text("mqtt('hosts/#')"), "");
-    EXPECT_TRUE(log.contains("mqtt: topic 'hosts/#' is not a single topic (no wildcards)"));
+    for (int call = 0; call < 2; ++call) {  // told once, however often asked
+      EXPECT_EQ(evaluate_text("mqtt('hosts/+/load')"), "");
+      EXPECT_EQ(evaluate_text("mqtt('hosts/#')"), "");
+    }
+    EXPECT_EQ(log.count_starting("mqtt: topic 'hosts/+/load' is not a single topic (no wildcards)"), 1);
+    EXPECT_EQ(log.count_starting("mqtt: topic 'hosts/#' is not a single topic (no wildcards)"), 1);
+    for (std::size_t n = 0; n < kMqttTopicsMax; ++n) EXPECT_EQ(mqtt_session_subscribe("t/" + std::to_string(n)), 0);
+    EXPECT_EQ(mqtt_session_subscribe("t/one-more"), -1);
+    EXPECT_EQ(mqtt_session_subscribe("t/one-more"), -1);
+    EXPECT_EQ(mqtt_session_subscribe("t/0"), 0);  // one of those kept
+    EXPECT_EQ(log.count_starting("mqtt: 256 topics subscribed already, 't/one-more' is left out"), 1);
     plugin_exit_mqtt();
     config_exit();
   }
