@@ -25,6 +25,7 @@
 
 #include "core/cfg.h"
 #include "core/clock.h"
+#include "core/flags.h"
 #include "core/loop_input.h"
 #include "core/timer.h"
 #include "eval/evaluator.h"
@@ -167,6 +168,7 @@ void return_figures(MqttBroker& broker) {
   config_add("Plugin:MQTT", "Host", "'127.0.0.1'", 0);
   config_add("Plugin:MQTT", "Port", std::to_string(broker.port()), 0);
   config_add("Plugin:MQTT", "ClientId", "'bench-return'", 0);
+  main_loop_running = 1;  // this function is the main loop
   plugin_init_mqtt();
   mqtt_session_subscribe("bench/return");
   if (!run_until([] { return mqtt_session_connected(); }, 5000)) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/flags.h"
 #include "core/log.h"
 #include "core/loop_input.h"
 #include "core/timer.h"
@@ -337,7 +338,11 @@ void connect_to(const std::string& address) {
   session.next_attempt_ms = 0;
   session.attempt_ms = rc == kMqttSuccess ? clock_now_ms() : 0;
   if (rc != kMqttSuccess) {
-    report_attempt_failed(rc == kMqttErrno ? std::strerror(errno) : reason_text(lib.strerror(rc)).c_str());
+    // A TLS handshake may fail in the call: the library's own line says why.
+    std::string reason = rc == kMqttErrno ? std::strerror(errno) : reason_text(lib.strerror(rc));
+    if (rc != kMqttErrno && !session.library_error.empty()) reason = session.library_error;
+    session.library_error.clear();
+    report_attempt_failed(reason.c_str());
     schedule_retry();
   }
   // Otherwise the broker's answer arrives later, through the socket.
@@ -406,7 +411,9 @@ void mqtt_session_start(const MqttSettings& settings, void (*connected)()) {
 }
 
 void mqtt_session_tick() {
-  if (!session.started) return;
+  // Only the program's main loop reaches the broker: not the check, the
+  // prompt, or whatever else drives the timers (the examples' test).
+  if (!session.started || main_loop_running == 0) return;
   if (!session.tried) {
     session.tried = true;
     session.library = mqtt_library_load();

@@ -40,7 +40,8 @@ inline constexpr int kMqttRetryMaxS = 30;
 void mqtt_session_start(const MqttSettings& settings, void (*connected)());
 
 // Once a second from the main loop: loads the library and connects the
-// first time, then keeps the connection alive or reconnects when due.
+// first time, then keeps the connection alive or reconnects when due. Does
+// nothing while main_loop_running (core/flags.h) is 0.
 void mqtt_session_tick();
 
 // Adds topic to the subscriptions (sent at once when connected). Returns 0,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/flags.h"
 #include "core/key_check.h"
 #include "core/loop_input.h"
 #include "core/timer.h"
@@ -37,11 +38,13 @@ class MqttPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config_set_source("test.conf");
+    main_loop_running = 1;  // the tests are the main loop
     std::string why = MqttBroker::missing();
     if (why.empty()) why = library_missing();
     if (!why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override {
+    main_loop_running = 0;
     plugin_exit_mqtt();
     loop_input_end();
     timer_exit();
@@ -307,6 +310,7 @@ TEST_F(MqttPluginTest, LongAndBinaryPayloads) {
 // Without a broker test: what the plugin refuses and what it tells.
 TEST(MqttPluginSetup, RefusalsAndMessages) {
   config_set_source("test.conf");
+  main_loop_running = 1;
   {
     SCOPED_TRACE("no section");
     LogCapture log;
@@ -367,6 +371,17 @@ TEST(MqttPluginSetup, RefusalsAndMessages) {
     mqtt_library_set_name(STATORIUM_MOSQUITTO_SONAME);
     config_exit();
   }
+  {
+    SCOPED_TRACE("no main loop: no connection");
+    main_loop_running = 0;
+    config_add(kSection, "Host", "'no-such-broker.invalid'", 0);
+    LogCapture log(2);
+    plugin_init_mqtt();
+    mqtt_session_tick();
+    EXPECT_EQ(log.joined(), "");
+    plugin_exit_mqtt();
+    config_exit();
+  }
   timer_exit();
   eval_free_functions();
   eval_free_variables();
@@ -391,6 +406,7 @@ TEST(MqttPluginSetup, SilentPeerIsGivenUp) {
   config_add(kSection, "Port", port, 0);
   config_add(kSection, "Keepalive", "5", 0);
   LogCapture log(1);
+  main_loop_running = 1;
   plugin_init_mqtt();
   // Given up by the plugin or by the library's keep-alive, whichever is first.
   std::string expected = "mqtt: cannot connect to 127.0.0.1:" + port + " yet: no answer within ";
@@ -403,6 +419,7 @@ TEST(MqttPluginSetup, SilentPeerIsGivenUp) {
   }
   EXPECT_TRUE(log.contains(expected)) << log.joined();
   EXPECT_FALSE(mqtt_session_connected());
+  main_loop_running = 0;
   plugin_exit_mqtt();
   loop_input_end();
   timer_exit();
