@@ -94,8 +94,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" ncurses_package ${STATORIUM_NCURSES_SONAME})
 string(REGEX REPLACE "^lib(.+[0-9])\\.so\\.([0-9]+)$" "lib\\1-\\2" png_package ${STATORIUM_LIBPNG_SONAME})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ncurses_package}, ${png_package}, init-system-helpers (>= 1.54~), procps")
-# Line editing at the prompt loads libedit when it is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
+# Line editing at the prompt loads libedit when it is there; the mqtt
+# plugin loads libmosquitto when a configuration asks for a broker.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libedit2, libmosquitto1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst
     ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

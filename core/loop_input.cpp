@@ -17,6 +17,7 @@ struct Watched {
   int fd;
   LoopInputCallback callback;
   void* data;
+  short events = POLLIN;  // POLLOUT added by loop_input_want_write
 };
 
 struct LoopState {
@@ -60,7 +61,7 @@ void wait_for_input(const struct timespec* delay) {
     return;
   }
   loop.polled.clear();
-  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, POLLIN, 0});
+  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, w.events, 0});
   int n = ppoll(loop.polled.data(), loop.polled.size(), &wait, nullptr);
   if (n < 0 && errno != EINTR) log_error("statorium: poll() failed: %s", std::strerror(errno));
   if (n <= 0) return;
@@ -81,6 +82,13 @@ int loop_input_add(int fd, LoopInputCallback callback, void* data) {
   } else {
     loop.inputs.push_back(Watched{fd, callback, data});
   }
+  return 0;
+}
+
+int loop_input_want_write(int fd, bool on) {
+  Watched* w = find_input(fd);
+  if (w == nullptr) return -1;
+  w->events = static_cast<short>(on ? POLLIN | POLLOUT : POLLIN);
   return 0;
 }
 

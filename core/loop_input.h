@@ -17,6 +17,11 @@ using LoopPassCallback = void (*)();
 // the same fd replaces the first. Returns 0, or -1 for a negative fd.
 int loop_input_add(int fd, LoopInputCallback callback, void* data);
 
+// Also waits for fd to take output while on (POLLOUT), for a peer whose
+// library has bytes queued; only while there are some, since a socket can
+// nearly always take more. Returns 0, or -1 when fd is not watched.
+int loop_input_want_write(int fd, bool on);
+
 // Stops watching fd (also from inside its own callback).
 void loop_input_remove(int fd);
 

@@ -30,6 +30,7 @@ constexpr Plugin kPlugins[] = {
     {"isdn", plugin_init_isdn, plugin_exit_isdn, false},
     {"loadavg", plugin_init_loadavg, plugin_exit_loadavg, false},
     {"meminfo", plugin_init_meminfo, plugin_exit_meminfo, false},
+    {"mqtt", plugin_init_mqtt, plugin_exit_mqtt, false},
     {"netdev", plugin_init_netdev, plugin_exit_netdev, false},
     {"pop3", plugin_init_pop3, plugin_exit_pop3, false},
     {"ppp", plugin_init_ppp, plugin_exit_ppp, false},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, and only those. A package
-# that brings a service (dovecot for the POP3 test) is installed without
-# starting it and without enabling it at boot: the tests start their own
-# private instance, and the machine keeps the services it had.
+# that brings a service (dovecot for the POP3 test, mosquitto for the MQTT
+# tests) is installed without starting it and without enabling it at boot:
+# the tests start their own private instance, and the machine keeps the
+# services it had.
 # Usage: scripts/install-deps.sh [--demo] [extra-package ...]
 #   --demo   only what building and running the program needs (no test or
 #            benchmark libraries)
@@ -12,6 +13,7 @@ program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev libpng-dev)
 # The tests and benchmarks; dpkg-dev (dpkg-shlibdeps), file, lintian and
 # systemd (systemd-analyze) build and check the Debian package and its unit.
 checks=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian systemd)
+checks+=(mosquitto mosquitto-clients libmosquitto1)  # the MQTT tests' broker, its clients, the plugin's library
 if [ "${1:-}" = --demo ]; then
   shift
   packages=("${program[@]}" "$@")

@@ -71,4 +71,24 @@ TEST_F(LoopInputTest, ReadyInputEndsTheSleepAndRunsItsCallback) {
   EXPECT_EQ(journal, "key x;work;");
 }
 
+void note_writable(int, short events, void*) {
+  if (events & POLLOUT) journal += "writable;";
+}
+
+// A pipe's write end can always take a byte: it wakes the loop only while
+// output is asked for, and a descriptor not watched cannot ask.
+TEST_F(LoopInputTest, OutputReadinessOnlyWhileAskedFor) {
+  struct timespec short_sleep = {0, 20'000'000};
+  EXPECT_EQ(loop_input_want_write(fds_[1], true), -1);
+  ASSERT_EQ(loop_input_add(fds_[1], note_writable, nullptr), 0);
+  loop_wait(&short_sleep);
+  EXPECT_EQ(journal, "");
+  ASSERT_EQ(loop_input_want_write(fds_[1], true), 0);
+  loop_wait(&short_sleep);
+  EXPECT_EQ(journal, "writable;");
+  ASSERT_EQ(loop_input_want_write(fds_[1], false), 0);
+  loop_wait(&short_sleep);
+  EXPECT_EQ(journal, "writable;");
+}
+
 }  // namespace
