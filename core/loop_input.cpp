@@ -15,6 +15,7 @@ namespace {
 
 struct Watched {
   int fd;
+  short events;  // what poll waits for besides a hang-up or an error
   LoopInputCallback callback;
   void* data;
 };
@@ -60,7 +61,7 @@ void wait_for_input(const struct timespec* delay) {
     return;
   }
   loop.polled.clear();
-  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, POLLIN, 0});
+  for (const Watched& w : loop.inputs) loop.polled.push_back({w.fd, w.events, 0});
   int n = ppoll(loop.polled.data(), loop.polled.size(), &wait, nullptr);
   if (n < 0 && errno != EINTR) log_error("statorium: poll() failed: %s", std::strerror(errno));
   if (n <= 0) return;
@@ -75,13 +76,22 @@ void wait_for_input(const struct timespec* delay) {
 }  // namespace
 
 int loop_input_add(int fd, LoopInputCallback callback, void* data) {
+  return loop_input_watch(fd, POLLIN, callback, data);
+}
+
+int loop_input_watch(int fd, short events, LoopInputCallback callback, void* data) {
   if (fd < 0) return -1;
   if (Watched* w = find_input(fd)) {
-    *w = Watched{fd, callback, data};
+    *w = Watched{fd, events, callback, data};
   } else {
-    loop.inputs.push_back(Watched{fd, callback, data});
+    loop.inputs.push_back(Watched{fd, events, callback, data});
   }
   return 0;
+}
+
+void loop_input_poll() {
+  const struct timespec none = {0, 0};
+  if (!loop.inputs.empty()) wait_for_input(&none);
 }
 
 void loop_input_remove(int fd) {

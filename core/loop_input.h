@@ -17,6 +17,11 @@ using LoopPassCallback = void (*)();
 // the same fd replaces the first. Returns 0, or -1 for a negative fd.
 int loop_input_add(int fd, LoopInputCallback callback, void* data);
 
+// The same for the poll events given: 0 watches only for a hang-up or an
+// error on fd (POLLHUP, POLLERR, POLLNVAL), which a device line that is
+// read elsewhere uses to learn at once that it broke.
+int loop_input_watch(int fd, short events, LoopInputCallback callback, void* data);
+
 // Stops watching fd (also from inside its own callback).
 void loop_input_remove(int fd);
 
@@ -31,6 +36,10 @@ bool loop_after_pass(LoopPassCallback callback);
 // callbacks and the work they asked for, and returns. From the first call
 // on, loop_after_pass defers work; once stop_request is set it no longer does.
 void loop_wait(const struct timespec* delay);
+
+// Runs the callbacks of the watched descriptors that are ready now, without
+// waiting (tests that drive the timers themselves call it after each pass).
+void loop_input_poll();
 
 // Runs the work still asked for, forgets every descriptor and leaves the
 // deferring mode. For the driver's quit and for tests.
