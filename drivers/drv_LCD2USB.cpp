@@ -13,6 +13,7 @@
 // Display section keys: "Size" (required), "Bus", "Device", "Contrast",
 // "Brightness", "asc255bug", "Icons"; keypad widgets for the buttons.
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -87,15 +88,21 @@ int send_request(int request, int value, int index) {
   return usb_io_control_msg(usb.get(), kTypeOut, request, value, index, nullptr, 0, kTimeoutMs);
 }
 
-// A command request. A status by which the adapter is lost is tried once
-// more; when that fails too the display is gone, and the driver framework
-// looks for it again: its return starts the adapter as at start and redraws
-// the whole screen (a plain reconnect would leave a new adapter blank).
+// A command request, sent once more when it fails (a failure that a retry
+// clears is no outage). When the second fails too the display is gone, and
+// the driver framework looks for it again: its return starts the adapter as
+// at start and redraws the whole screen (a reconnect that sent only this
+// request would leave a new adapter blank).
 int send(int request, int value, int index) {
   if (lcd.gave_up) return -1;
-  int status = usb_io_checked(usb, [&] { return send_request(request, value, index); });
+  auto transfer = [&] { return send_request(request, value, index); };
+  int status = usb_io_checked(usb, transfer);
+  if (status < 0 && !drv_device_away()) status = usb_io_checked(usb, transfer);
   if (status >= 0) return 0;
-  if (!drv_is_gone()) log_error("%s: USB request failed!", kName);
+  if (!drv_device_away()) {
+    usb.reset();
+    drv_gone(std::strerror(-status));
+  }
   return -1;
 }
 

@@ -231,17 +231,30 @@ TEST_F(Lcd2usbTest, FailedButtonReadCountsAsReleased) {
 }
 
 // A request that fails once is sent once more on the same handle: no
-// outage, no reconnect.
-TEST_F(Lcd2usbTest, OneFailedRequestIsSentAgain) {
-  SimLcd2usb& device = make(2, 16);
-  ASSERT_EQ(start(device, "Size '16x2'"), 0);
-  log.clear();
-  fault::fail_call("usb.control", 1, EIO);
-  write_text(1, 0, "back", 4);
-  EXPECT_EQ(log.all(), std::vector<std::string>{});
-  EXPECT_EQ(device.opens, 1);
-  EXPECT_EQ(device.row(1).substr(0, 4), "back");
-  EXPECT_EQ(stop_request, 0);
+// outage, no reconnect. One that fails twice makes the display gone, also
+// when the adapter is there but does not take it.
+TEST_F(Lcd2usbTest, FailedRequestIsSentOnceMore) {
+  struct Case {
+    int error, times;
+    const char* gone;  // the outage's line, or nullptr
+  } cases[] = {{EIO, 1, nullptr},
+               {ETIMEDOUT, 1, nullptr},
+               {ETIMEDOUT, 2, "display LCD2USB gone: Connection timed out; looking for it again"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + " x" + std::to_string(c.times));
+    SimLcd2usb& device = make(2, 16);
+    ASSERT_EQ(start(device, "Size '16x2'"), 0);
+    log.clear();
+    fault::fail_call("usb.control", 1, c.error, c.times);
+    write_text(1, 0, "back", 4);
+    EXPECT_EQ(log.all(), c.gone != nullptr ? std::vector<std::string>{c.gone} : std::vector<std::string>{});
+    EXPECT_EQ(device.opens, 1);
+    EXPECT_EQ(device.row(1).substr(0, 4), c.gone != nullptr ? "    " : "back");
+    EXPECT_EQ(stop_request, 0);
+    driver_run::stop();
+    fault::reset();
+    sim_usb::unplug(device);
+  }
 }
 
 // An adapter pulled out and another plugged in before the next request: the
