@@ -103,11 +103,12 @@ void silent_crystalfontz_case() {
   module.silent = true;
   std::string conf = dir.write("c.conf", crystalfontz(pty.slave_path(), "633", dir.path()));
   Background run({"-F", "-q", "-v", "-v", "-f", conf}, dir.path());
-  // A module silent from the start is gone before its scan (then the
-  // signal finds no scan to end).
+  // A module silent from the start is no longer waited for before its scan
+  // (then the signal finds no scan to end).
   serve_until(&module, [&] {
     std::string err = run.err();
-    return err.find("1-Wire device #2 ") != std::string::npos || err.find("display Crystalfontz gone") != std::string::npos;
+    return err.find("1-Wire device #2 ") != std::string::npos ||
+           err.find("Crystalfontz: the module does not answer") != std::string::npos;
   }, 10000);
   auto sent = Clock::now();
   run.signal(SIGTERM);

@@ -16,6 +16,7 @@
 int config_override(const char* text);
 
 // Checks and reads the file; 0 on success, -1 after logging the reason.
+// Notes its top-level sections for section_kinds_report.
 // "/dev/null" is accepted without the ownership and permission checks.
 int config_load(const char* file);
 

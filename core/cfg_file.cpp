@@ -14,6 +14,7 @@
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
 #include "core/log.h"
+#include "core/section_kinds.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ struct Reader {
   int open_section(const std::string& key, const std::string& label) {
     if (!config_valid_name(label, true)) return fail("section", label);
     if (path.size() + key.size() + label.size() + 3 > kPathLimit) return fail("section buffer overflow");
+    if (opened.empty()) section_kinds_note(key, label, line);
     opened.push_back({line, path.size()});
     if (!path.empty()) path += '.';
     path += key;
@@ -176,6 +178,7 @@ bool config_valid_name(const std::string& name, bool leading_digit) {
 }
 
 int config_load(const char* file) {
+  section_kinds_reset();
   int fd = open_for_check(file);
   if (fd < 0) return -1;
   if (check_file(fd, file) < 0) {

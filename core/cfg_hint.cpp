@@ -1,5 +1,6 @@
 #include "core/cfg_hint.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -62,6 +63,17 @@ void config_security_hint(const char* file) {
   struct stat st;
   if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::string name = shell_quoted(file);
+  if (st.st_uid != geteuid() && faccessat(AT_FDCWD, file, R_OK, AT_EACCESS) != 0) {
+    // The packaged /etc/statorium.conf is root's, mode 0600: a plain cp of
+    // it fails, the copy is made as root and handed over.
+    log_follow_up();
+    log_error("cfg: '%s' belongs to user %s and you may not read it: start as root (sudo), or copy it for yourself:",
+              file, user_name(st.st_uid).c_str());
+    log_follow_up();
+    log_error("cfg: sudo install -m 600 -o %s -g %s %s ~/statorium.conf, then start with -f ~/statorium.conf",
+              user_name(geteuid()).c_str(), group_name(getegid()).c_str(), name.c_str());
+    return;
+  }
   if (st.st_uid != geteuid()) {
     // Taking over a file of another user (often root's system file) would
     // break whoever else reads it: a private copy is the fix.

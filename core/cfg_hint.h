@@ -29,9 +29,10 @@ class SettingOrigin {
 void config_report_origin(const char* section, const char* key);
 
 // After a refused configuration file: logs how to make it acceptable. A file
-// of another user is to be copied (never taken over); a file of the user's
-// own gets the chgrp or chmod command that fixes it. Logs nothing when the
-// file is missing or not a regular file.
+// of another user is to be copied (never taken over), with sudo when the
+// user may not read it; a file of the user's own gets the chgrp or chmod
+// command that fixes it. Logs nothing when the file is missing or not a
+// regular file.
 void config_security_hint(const char* file);
 
 // Called when section.key (raw text, no quotes) did not compile or gave an

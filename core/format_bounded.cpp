@@ -1,6 +1,6 @@
-#include <cstdarg>
+#include "core/format_bounded.h"
 
-#include "core/log.h"
+#include <cstdarg>
 
 namespace {
 

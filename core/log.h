@@ -74,8 +74,3 @@ unsigned log_problem_count();
 // Counts the problems logged since log_problem_count returned count as one
 // (the several lines the evaluator may write about one expression).
 void log_one_problem_since(unsigned count);
-
-// Bounded formatter for short texts in fixed buffers: knows only %s, %d, %u
-// and %x, without flags or widths. Always terminates the buffer (size >= 1)
-// and returns the number of characters written.
-int format_bounded(char* buffer, std::size_t size, const char* format, ...) STATORIUM_PRINTF(3, 4);

@@ -1,5 +1,6 @@
 #include "core/timer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/clock.h"
@@ -14,6 +15,7 @@ struct Timer {
   int interval = 0;  // milliseconds
   int one_shot = 0;
   int active = 0;    // 0 marks a free slot
+  int runs = 0;      // callbacks run since it was added
 };
 
 // Grows but never shrinks while the program runs; callbacks may add timers,
@@ -22,6 +24,10 @@ std::vector<Timer> timers;
 
 // The time of the pass that is running, or -1 outside a pass.
 int64_t pass_now = -1;
+
+// The longest wait before a periodic timer's second run, 0 for none
+// (timer_cap_second_run).
+int64_t second_run_cap_us = 0;
 
 int64_t interval_us(const Timer& t) { return static_cast<int64_t>(t.interval) * 1000; }
 
@@ -53,6 +59,7 @@ int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot)
   t.interval = interval_ms;
   t.one_shot = one_shot;
   t.active = 1;
+  t.runs = 0;
   t.when = pass_now >= 0 ? pass_now : clock_now_us();
   if (one_shot) t.when += interval_us(t);
   return 0;
@@ -70,10 +77,14 @@ int timer_process(struct timespec* delay) {
     if (!due(timers[i], now)) continue;
     if (timers[i].callback != nullptr) timers[i].callback(timers[i].data);
     Timer& t = timers[i];  // the callback may have grown the table
+    ++t.runs;
     if (t.one_shot) {
       t.active = 0;
     } else {
+      int64_t last = t.when;
       t.when = next_deadline(t, now);
+      if (t.runs == 1 && second_run_cap_us > 0 && t.when > last + second_run_cap_us)
+        t.when = std::max(last + second_run_cap_us, now);
     }
   }
   pass_now = -1;
@@ -98,6 +109,14 @@ void timer_exit() {
   timers.clear();
   timers.shrink_to_fit();
   pass_now = -1;
+}
+
+void timer_cap_second_run(int cap_ms) { second_run_cap_us = static_cast<int64_t>(cap_ms) * 1000; }
+
+bool timer_all_ran_twice() {
+  for (const Timer& t : timers)
+    if (t.active && !t.one_shot && t.runs < 2) return false;
+  return true;
 }
 
 bool timer_any() { return !timers.empty(); }

@@ -21,7 +21,8 @@ inline constexpr int64_t kTimerSlackUs = 5000;
 // Adds a timer due now (periodic) or after interval_ms (one-shot), reusing the
 // first finished slot. Inside a pass "now" is the time of the pass, so a
 // one-shot timer added by a callback lines up with the periodic ones.
-// Returns 0.
+// Returns 0: adding cannot fail (the table grows as needed), so there is
+// nothing for a caller to test.
 int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot);
 
 // Runs the due timers; fills the sleep time and returns 0, or -1 when there
@@ -30,6 +31,16 @@ int timer_process(struct timespec* delay);
 
 // Releases the table.
 void timer_exit();
+
+// For a program that shows one picture of its display and ends (the
+// picture mode's --once), which waits for every periodic timer's second
+// run: after its first run a periodic timer runs again after at most cap_ms
+// instead of its whole period; later runs keep their period. It holds for
+// every timer added until 0 turns it off.
+void timer_cap_second_run(int cap_ms);
+// True when every active periodic timer has run at least twice (also when
+// there is none).
+bool timer_all_ran_twice();
 
 // Whether any timer was ever added (until timer_exit): false means that
 // nothing at all gave the main loop work.

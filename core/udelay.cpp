@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "core/cfg.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/device_io.h"
 

@@ -96,7 +96,8 @@ bool adapter(const UsbDevice& d) { return d.vendor == kVendor && display_interfa
 int open_adapter(bool quiet = false) {
   UsbDevice found;
   std::string bus;
-  if (!usb_io_search(kName, {"scanning USB for BWCT LCD...", "BWCT USB LCD", "BWCT USB LCD"}, adapter, found, bus, quiet))
+  if (!usb_io_search(kName, {"scanning USB for BWCT LCD...", "BWCT USB LCD", "BWCT USB LCD", "03da:"}, adapter, found,
+                     bus, quiet))
     return -1;
   interface = display_interface(found);
   return usb_io_open_claimed(usb, found, bus, interface, kName, quiet);
@@ -133,7 +134,9 @@ int start(const char* section, int quiet) {
   text_layer_describe(display);
   if (preview_active()) {
     display.full_block = drv_full_block(section);
-    return preview_text_start(section, kName, display);
+    int status = preview_text_start(section, kName, display);
+    if (status == 0) preview_add_functions({{"LCD::contrast", 1, 0, 0, 255}});
+    return status;
   }
   drv_set_reopen(bwct_reopen);
   if (drv_open_or_wait(open_adapter(), "could not find a BWCT USB LCD") < 0) return -1;

@@ -226,7 +226,11 @@ void probe_ports() {
     }
     int type = answer[3];
     if (port == 0) {
-      if (type != kPortTypeInternal) log_error("%s: internal error: port 0 type %d should be type 8", kName, type);
+      if (type != kPortTypeInternal) {
+        log_error("%s: internal error: port 0 type %d should be type 8", kName, type);
+      } else {
+        log_info("%s: Port %d: %s", kName, port, "CT 20x4 internal port");
+      }
       continue;
     }
     if (type == kPortTypeNone) continue;
@@ -278,6 +282,23 @@ int be_reopen() {
   return 0;
 }
 
+// The picture mode's stand-ins of the six functions: a terminal just
+// started with its configured contrast and backlight, outputs, PWM and
+// converter at 0 and no input set.
+void add_preview_functions(const char* section) {
+  int contrast = 0, backlight = 0;
+  if (be.family == Family::kCT) {
+    config_number(section, "Contrast", 0, 0, 15, &contrast);
+    config_number(section, "Backlight", 0, 0, 1, &backlight);
+  }
+  preview_add_functions({{"LCD::contrast", -1, contrast, 0, 15},
+                         {"LCD::backlight", -1, backlight, 0, 1},
+                         {"LCD::gpo", -1, 0, 0, 255, true},
+                         {"LCD::gpi", 1, 0, 0, -1, true},
+                         {"LCD::adc", 0, 0},
+                         {"LCD::pwm", -1, 0, 0, 255}});
+}
+
 int be_list() { return drv_model_list(kModels); }
 
 int be_init(const char* section, int quiet) {
@@ -311,7 +332,11 @@ int be_init(const char* section, int quiet) {
   display.icons = true;
   display.full_block = 255;
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    int status = preview_text_start(section, kName, display);
+    if (status == 0) add_preview_functions(section);
+    return status;
+  }
   char line[41];
   std::snprintf(line, sizeof line, "%s %s", kName, m.name);
   if (!quiet) drv_splash(line, "www.beckmann-egle.de", clear);

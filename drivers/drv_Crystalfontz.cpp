@@ -3,7 +3,9 @@
 // 631/635 speak packets with a CRC (drv_Crystalfontz_ring.h), answer every
 // command and report keys, fan tachometers and 1-Wire temperatures on their
 // own, which a 100 ms timer collects. Without a model the module is asked
-// for its identification.
+// for its identification. A packet module that stops answering is still
+// written, without waiting, and asked now and then whether it answers again;
+// it is gone only when its port goes.
 //
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
 // "Contrast" (0..255; the 635 takes 0..254), "Backlight" (0..100), and
@@ -46,16 +48,21 @@ constexpr int kOneWireDevices = 32;
 constexpr int kTimerMs = 100;
 constexpr int kLineWidth = 16;  // line buffer of the 633
 constexpr int kMaxContrast635 = 254;  // the 635 refuses 255
-// Commands in a row without an answer after which the module counts as
-// gone: each costs its whole response time, which the program cannot
-// spend on every command.
+// Commands in a row without an answer after which the driver stops waiting
+// for answers: each costs its whole response time, which the program cannot
+// spend on every command. A module whose return line is broken, or that
+// cannot answer at the configured speed, still shows what it is sent.
 constexpr int kUnansweredLimit = 2;
+// While the module does not answer, it is asked this often whether it does
+// again (a ping, answered by every packet model).
+constexpr int kPingEveryTimerRuns = 10;
 
 // Byte-stream control codes.
 constexpr char kByteHome = 1, kByteHideCursor = 4, kByteClear = 12, kByteBacklight = 14, kByteContrast = 15,
                kByteGoto = 17, kByteScrollOff = 20, kByteWrapOff = 24, kByteDefine = 25;
 // Packet commands.
 enum : int {
+  kCmdPing = 0,
   kCmdIdentify = 1,
   kCmdClear = 6,
   kCmdLine1 = 7,
@@ -97,6 +104,10 @@ struct CfState {
   int contrast = 0, backlight = 0;
   bool contrast_set = false, backlight_set = false;  // sent since the start
   int unanswered = 0;             // commands in a row without their response
+  bool deaf = false;              // the module stopped answering: commands go out without waiting
+  int quiet_runs = 0;             // timer runs since the last ping while deaf
+  int abandoned = -1;             // code of the last command whose wait ended without its response
+  bool scanned = false;           // the 1-Wire bus was scanned
   uint32_t sensors = 0;           // 1-Wire devices whose temperature reports were started
   unsigned char fan_power[4] = {};
   double fan_rpm[4] = {};
@@ -173,6 +184,11 @@ void handle(const CfPacket& p) {
     } else {
       log_error("%s: unexpected response type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
     }
+  } else if (p.type == kTypeResponse && p.code == cf.abandoned) {
+    // The answer to a command whose wait was given up (a stop signal, a
+    // slow line): late, not wrong.
+    cf.abandoned = -1;
+    log_debug("%s: late response to cmd 0x%02x", kName, p.code);
   } else if (p.type == kTypeError) {
     log_error("%s: error response type=0x%02x code=0x%02x size=%d", kName, p.type, p.code, p.size);
   } else {
@@ -212,21 +228,30 @@ bool send_packet(int code, const unsigned char* data, int length) {
   return serial_write(packet.data(), static_cast<int>(packet.size())) == static_cast<int>(packet.size());
 }
 
+// The module did not answer kUnansweredLimit commands in a row: from now
+// on commands go out without waiting, until an answer comes again.
+void stop_waiting() {
+  cf.unanswered = 0;
+  cf.deaf = true;
+  cf.quiet_runs = 0;
+  log_error("%s: the module does not answer; sending to it without waiting for answers", kName);
+}
+
 // One command exchange: the packet, then its response within 250 ms. A
-// packet that did not go out has no response to wait for. 0 or -1.
+// packet that did not go out has no response to wait for, and a module
+// that does not answer is not waited for. 0, or -1 without a response.
 int command(int code, const unsigned char* data = nullptr, int length = 0) {
   if (!send_packet(code, data, length)) return -1;
+  if (cf.deaf) return -1;
   if (await_response(code, kResponsePollUs, kResponseTimeoutUs)) {
     cf.unanswered = 0;
     return 0;
   }
+  cf.abandoned = code;
   if (drv_is_gone() || stopping()) return -1;  // a try to reopen it, or the end: no message
   log_error("%s: timeout waiting for response to cmd 0x%02x", kName, code);
   // While the program stops (the farewell) one unanswered command is enough.
-  if (++cf.unanswered >= kUnansweredLimit || stop_request != 0) {
-    cf.unanswered = 0;
-    serial_lost("the module stopped answering");
-  }
+  if (++cf.unanswered >= kUnansweredLimit || stop_request != 0) stop_waiting();
   return -1;
 }
 
@@ -235,8 +260,35 @@ int command_byte(int code, int value) {
   return command(code, &byte, 1);
 }
 
+void restart_module();
+
+// The module answers again after it did not: it may have lost power, so it
+// gets everything again (its modes, settings, outputs, characters and every
+// cell).
+void answers_again() {
+  cf.deaf = false;
+  cf.unanswered = 0;
+  log_info("%s: the module answers again; sending everything again", kName);
+  restart_module();
+  gpio_layer_resend();
+  text_layer_restore();
+}
+
 void collect(void*) {
-  while (receive()) handle(cf.packet);
+  bool answered = false;
+  while (receive()) {
+    if (cf.deaf && (cf.packet.type == kTypeResponse || cf.packet.type == kTypeError)) {
+      answered = true;
+    } else if (!cf.deaf || cf.packet.type == kTypeReport) {
+      handle(cf.packet);
+    }
+  }
+  if (answered) {
+    answers_again();
+  } else if (cf.deaf && !drv_device_away() && ++cf.quiet_runs >= kPingEveryTimerRuns) {
+    cf.quiet_runs = 0;
+    send_packet(kCmdPing, nullptr, 0);
+  }
 }
 
 void write_stream(int row, int col, const char* text, int len) {
@@ -337,11 +389,20 @@ int cf_set_gpo(int num, int value) {
 
 int cf_get_gpi(int num) { return num >= 0 && num < 4 ? number_to_int(cf.fan_rpm[num]) : 0; }
 
-// The 633's and 635's key reports: codes 1..6 press and 7..12 release the
-// keys up, down, left, right, confirm (enter) and cancel (exit); other codes
+// The key reports of the packet models. The 633 and 635: codes 1..6 press
+// and 7..12 release up, down, left, right, confirm (enter) and cancel
+// (exit). The 631's four keys: 13..16 press and 17..20 release up-left (up),
+// up-right (cancel), low-left (down) and low-right (confirm). Other codes
 // carry the event alone.
 constexpr int kKeys = 6;
+constexpr int kKeys631 = 4, kFirstKey631 = 2 * kKeys + 1;
+constexpr int kKeys631Bits[kKeys631] = {WIDGET_KEY_UP, WIDGET_KEY_CANCEL, WIDGET_KEY_DOWN, WIDGET_KEY_CONFIRM};
 int cf_translate_key(int code) {
+  if (code >= kFirstKey631 && code < kFirstKey631 + 2 * kKeys631) {
+    int index = code - kFirstKey631;
+    int event = index >= kKeys631 ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
+    return event | kKeys631Bits[index % kKeys631];
+  }
   int event = code > kKeys ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
   int index = code > kKeys ? code - kKeys - 1 : code - 1;
   return index >= 0 && index < kKeys ? event | (1 << index) : event;
@@ -388,6 +449,7 @@ void report_temperatures() {
 // Asks each 1-Wire device index for its family and starts the temperature
 // reports of the sensors found.
 void scan_one_wire() {
+  if (cf.deaf) return;  // no answers to wait for: scanned when they come again
   uint32_t mask = 0;
   for (int i = 0; i < kOneWireDevices; ++i) {
     // A scan of a bus without answers takes seconds: a stop signal ends it
@@ -417,6 +479,7 @@ void scan_one_wire() {
     }
   }
   cf.sensors = mask;
+  cf.scanned = true;
   report_temperatures();
 }
 
@@ -508,33 +571,50 @@ void greet(int quiet) {
   drv_splash(line, "www.crystalfontz.com", clear);
 }
 
-// The module came back: it must answer (packet models) before it counts;
-// then the start's modes, fans, sensors, settings and outputs again. The
-// 1-Wire scan is not repeated: its sensors are known.
-int cf_reopen() {
-  if (serial_reopen() < 0) return -1;
-  cf.ring = CfRing{};
-  cf.unanswered = 0;
+// The modes, fans, sensors, settings and outputs of the start again, for a
+// module that came back or answers again. The 1-Wire bus is scanned only if
+// that never happened: its sensors are known.
+void restart_module() {
   if (cf.protocol == 1) {
     for (char byte : {kByteClear, kByteHideCursor, kByteScrollOff, kByteWrapOff}) send(std::string(1, byte));
   } else {
-    if (command(kCmdClear) < 0) {
-      // Still silent: the line is given up again, so that nothing waits for
-      // the module until the next try.
-      serial_lost("the module stopped answering");
-      return -1;
-    }
+    command(kCmdClear);
     command_byte(kCmdCursor, 0);
     if (cf.protocol == 2) {
       command_byte(kCmdFanReport, 0x0F);
       command(kCmdFanPower, cf.fan_power, 4);
-      report_temperatures();
+      if (cf.scanned) {
+        report_temperatures();
+      } else {
+        scan_one_wire();
+      }
     }
   }
   if (cf.contrast_set) set_contrast(cf.contrast);
   if (cf.backlight_set) set_backlight(cf.backlight);
+}
+
+// The port came back: the module gets the start's modes and settings again
+// (whether it answers or not: a module that does not is still written).
+int cf_reopen() {
+  if (serial_reopen() < 0) return -1;
+  cf.ring = CfRing{};
+  cf.unanswered = 0;
+  cf.deaf = false;
+  restart_module();
   gpio_layer_resend();
   return 0;
+}
+
+// The picture mode's stand-ins of LCD::contrast and LCD::backlight: a module
+// just started with its configured values, within what the model takes.
+void add_preview_functions(const char* section) {
+  int top = cf.protocol == 1 ? 100 : cf.protocol == 2 ? 50 : kModels[cf.model].type == 635 ? kMaxContrast635 : 255;
+  int contrast = 0, backlight = 0;
+  config_number(section, "Contrast", 0, 0, 255, &contrast);
+  config_number(section, "Backlight", 0, 0, 100, &backlight);
+  preview_add_functions(
+      {{"LCD::contrast", -1, std::min(contrast, top), 0, top}, {"LCD::backlight", -1, backlight, 0, 100}});
 }
 
 int cf_list() { return drv_model_list(kModels); }
@@ -551,6 +631,7 @@ int cf_init(const char* section, int quiet) {
   cf.payload = m.payload;
   if (preview_active()) {
     int status = preview_text_start(section, kName, describe());
+    if (status == 0) add_preview_functions(section);
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
   drv_set_reopen(cf_reopen);

@@ -34,6 +34,7 @@
 #include "core/cfg.h"
 #include "core/clock.h"
 #include "core/flags.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/loop_input.h"
 #include "drivers/generic/drv.h"

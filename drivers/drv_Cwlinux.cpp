@@ -175,7 +175,13 @@ int start_display(const char* section, int quiet) {
   display.gpio.gpos = cw.model->gpos;
   display.gpio.set_gpo = cw_set_gpo;
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    int status = preview_text_start(section, kName, display);
+    int brightness = kBacklightOn;  // a module just started is lit as configured
+    config_number(section, "Brightness", kBacklightOn, 0, 8, &brightness);
+    if (status == 0) preview_add_functions({{"LCD::brightness", -1, brightness, 0, 255}});
+    return status;
+  }
   start_module(section);
   if (!quiet) {
     char line[32];

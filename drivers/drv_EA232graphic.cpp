@@ -186,7 +186,13 @@ int ea232_init(const char* section, int quiet) {
   display.gpio.set_gpo = ea232_set_gpo;
   graphic_layer_describe(display);
   if (graphic_read_font(kName, section, true) < 0) return -1;
-  if (preview_active()) return preview_graphic_start(section, kName, display);
+  if (preview_active()) {
+    int status = preview_graphic_start(section, kName, display);
+    // A model without a contrast answers -1, as its module would.
+    int top = model->max_contrast > 0 ? model->max_contrast : -1;
+    if (status == 0) preview_add_functions({{"LCD::contrast", 1, model->default_contrast, top < 0 ? -1 : 0, top}});
+    return status;
+  }
   if (serial_open(section, kName, 0) < 0) return -1;
   ea.model = model;
   drv_set_reopen(ea232_reopen);

@@ -19,7 +19,8 @@
 // Display section keys: "Model", "Bus", "Controllers", "Size", "Size1".."Size4",
 // "GPOs", "Bits", "UseBusy", "Backlight" (a wired I2C backlight is on unless
 // it is 0), "Brightness", "asc255bug", "Port", "Device", "Wire.<signal>",
-// "Reinit" (minutes between re-initialisations, 0 = never) and the timings
+// "Reinit" (minutes between re-initialisations, 0 = never), "Split20x1" (a
+// 20x1 module addressed as 10x2) and the timings
 // of "<section>.Timing".
 #include "drivers/drv_HD44780.h"
 
@@ -594,6 +595,15 @@ int read_sizes() {
   return 0;
 }
 
+// "Split20x1": whether a 20x1 module is addressed as two lines of ten
+// characters (0x00..0x09, then 0x40..0x49) or as one line of 20.
+int read_split() {
+  int split = 0;
+  if (config_number(lcd.section.c_str(), "Split20x1", 0, 0, 1, &split) < 0) return -1;
+  lcd.ctl.split_20x1 = split == 1;
+  return 0;
+}
+
 int read_gpos() {
   int gpos = 0;
   if (config_number(lcd.section.c_str(), "GPOs", 0, 0, 8, &gpos) < 0) return -1;
@@ -657,6 +667,22 @@ TextDisplay display_record(int full_block) {
   return display;
 }
 
+// The picture mode's stand-ins of LCD::backlight and LCD::brightness: a
+// module just started with its configured values (a backlight on the I2C
+// expander is on from the start, one on the parallel port off).
+void add_preview_functions() {
+  const char* s = lcd.section.c_str();
+  int backlight = lcd.bus == kBusI2c ? 1 : 0, brightness = 0;
+  if (lcd.capabilities & kCapBacklight) {
+    config_number(s, "Backlight", backlight, 0, 1, &backlight);
+    preview_add_functions({{"LCD::backlight", 1, backlight, 0, 1}});
+  }
+  if (lcd.capabilities & kCapBrightness) {
+    config_number(s, "Brightness", 0, 0, 3, &brightness);
+    preview_add_functions({{"LCD::brightness", 1, brightness, 0, 3}});
+  }
+}
+
 int hd_list() {
   for (const Model& m : kModels) std::printf("%s ", m.name);
   return 0;
@@ -667,10 +693,13 @@ int hd_init(const char* section, int quiet) {
   lcd.section = section;
   lcd.ctl.split_16x1 = true;
   log_info("%s: %s", kName, "$Rev: 741 $");
-  if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_gpos() < 0) return -1;
+  if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_split() < 0 || read_gpos() < 0) return -1;
   if (preview_active()) {
     check_gpos();
-    return preview_text_start(section, kName, display_record(drv_full_block(section)));
+    if (lcd.capabilities & kCapBrightness) preview_vfd();  // the Noritake modules are VFDs
+    int status = preview_text_start(section, kName, display_record(drv_full_block(section)));
+    if (status == 0) add_preview_functions();
+    return status;
   }
   TextDisplay display = display_record(255);
   text_layer_describe(display);

@@ -321,7 +321,7 @@ int start(const char* section, int quiet) {
   drv_set_reopen(lcd2usb_reopen);
   int found = find_adapter();
   if (drv_open_or_wait(found, "could not find a LCD2USB USB LCD") < 0) {
-    if (found == kNotFound) log_error("%s: could not find a LCD2USB USB LCD", kName);
+    if (found == kNotFound) usb_io_report_missing(kName, "LCD2USB USB LCD", "0403:c630");
     return -1;
   }
   if (drv_is_gone()) return start_layers(section);

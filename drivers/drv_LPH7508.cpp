@@ -197,7 +197,11 @@ int lph7508_init(const char* section, int quiet) {
   display.gpio.set_gpo = lph7508_set_gpo;
   graphic_layer_describe(display);
   if (graphic_read_font(kName, section, true) < 0 || allocate_images() < 0) return -1;
-  if (preview_active()) return preview_graphic_start(section, kName, display);
+  if (preview_active()) {
+    int status = preview_graphic_start(section, kName, display);
+    if (status == 0) preview_add_functions({{"LCD::contrast", 1, 0, 0, kMaxContrast}});
+    return status;
+  }
   if (parport_open(section, kName) != 0) {
     log_error("%s: could not initialize parallel port!", kName);
     return -1;

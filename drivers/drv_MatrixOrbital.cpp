@@ -9,8 +9,8 @@
 // brightness (0xFE 'Y') instead of a contrast.
 //
 // Display section keys: "Model" (absent: detect), "Port", "Speed",
-// "Contrast" (0..255, LCD models), "Brightness" (0..255, VFD models; the
-// module takes its own range, most 0..3), "Backlight" (0..255), and those
+// "Contrast" (0..255, LCD models), "Brightness" (0..255, VFD models, higher
+// is brighter; sent as the module's four levels), "Backlight" (0..255), and those
 // of the text and GPIO layers. Expressions: LCD::contrast (LCD models),
 // LCD::brightness (VFD models), LCD::backlight.
 #include <strings.h>
@@ -41,6 +41,7 @@ constexpr int kFans = 8;
 constexpr int kFanAnswer = 7;     // '#', '*', 3, 'R', input, count high, count low
 constexpr int kReceiveRoom = 64;  // bytes taken from the line per read
 constexpr int kDrainReads = 16;   // reads that empty the line before a question
+constexpr int kVfdLevels = 4;     // brightness levels of the VFD models
 
 struct Model {
   int type;
@@ -114,11 +115,15 @@ int set_contrast(int value) {
   return mo.contrast;
 }
 
+// The VFD modules take four levels, 0 the brightest; the setting runs the
+// other way over 0..255, 64 values a level.
+int vfd_level(int brightness) { return kVfdLevels - 1 - brightness * kVfdLevels / 256; }
+
 int set_brightness(int value) {
   if (value == -1) return mo.brightness;
   mo.brightness = std::clamp(value, 0, 255);
   mo.brightness_set = true;
-  send_command({'Y', mo.brightness});
+  send_command({'Y', vfd_level(mo.brightness)});
   return mo.brightness;
 }
 
@@ -306,7 +311,23 @@ int mo_reopen() {
   return 0;
 }
 
-int mo_list() { return drv_model_list(kModels); }
+// The end row "Unknown" stands for a type not in the table: no model to choose.
+// The picture mode's stand-ins of the settings functions: a module just
+// started with its configured values (the backlight is on from the start).
+void add_preview_functions(const char* section) {
+  int contrast = 0, brightness = 0, backlight = 0;
+  if (mo.vfd) {
+    config_number(section, "Brightness", 0, 0, 255, &brightness);
+    preview_add_functions({{"LCD::brightness", -1, brightness, 0, 255}});
+  } else {
+    config_number(section, "Contrast", 0, 0, 255, &contrast);
+    preview_add_functions({{"LCD::contrast", -1, contrast, 0, 255}});
+  }
+  config_number(section, "Backlight", 0, 0, 255, &backlight);
+  preview_add_functions({{"LCD::backlight", -1, backlight, 0, 255}});
+}
+
+int mo_list() { return drv_model_list(kModels, kUnknown); }
 
 int mo_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
@@ -341,7 +362,12 @@ int mo_init(const char* section, int quiet) {
   display.full_block = 255;
   display.gpio = GpioDisplay{m.gpis, m.gpos, mo_get_gpi, mo_set_gpo};
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    if (mo.vfd) preview_vfd();
+    int status = preview_text_start(section, kName, display);
+    if (status == 0) add_preview_functions(section);
+    return status;
+  }
   if (!quiet) drv_splash(m.name, kName, clear);
   if (int status = drv_start_text_gpio(section, kName, display, false, serial_close); status != 0) return status;
   if (mo.vfd)

@@ -125,7 +125,10 @@ int noritake_init(const char* section, int quiet) {
   display.goto_cost = model->goto_cost;
   display.write_text = noritake_write;
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    preview_vfd();
+    return preview_text_start(section, kName, display);
+  }
   if (open_port(section) < 0) return -1;
   start_module();
   int status = text_layer_init(section, kName);

@@ -161,7 +161,10 @@ int board_init(const char* section, int quiet) {
   if (preview_active()) {
     display.icons = true;
     display.full_block = drv_full_block(section);
-    return preview_text_start(section, kName, display);
+    int status = preview_text_start(section, kName, display);
+    // A board just started has its backlight as configured, else off.
+    if (status == 0) preview_add_functions({{"LCD::backlight", -1, backlight_set ? backlight : 0, 0, 1}});
+    return status;
   }
   if (find_port() < 0) return -1;
   if (backlight_set) set_backlight(backlight);

@@ -128,7 +128,13 @@ int sample_init(const char* section, int quiet) {
   display.gpio.gpos = 8;
   display.gpio.set_gpo = sample_set_gpo;
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    int status = preview_text_start(section, kName, display);
+    int contrast = 0;  // a module just started has its configured contrast
+    config_number(section, "Contrast", 0, 0, 255, &contrast);
+    if (status == 0) preview_add_functions({{"LCD::contrast", 1, contrast, 0, 255}});
+    return status;
+  }
   if (open_ports(section) < 0) return -1;
   const unsigned char start = 0x00;
   transfer(&start, 1);

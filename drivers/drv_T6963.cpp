@@ -138,6 +138,8 @@ void burst(int address, const unsigned char* data, int n) {
     write_data(data != nullptr ? data[i] : 0, true);
     if (!lcd.error) continue;
     lcd.error = false;
+    // Both lines keep their long-standing spelling letter for letter: log
+    // filters match them.
     if (data != nullptr) {
       log_debug("drv_T6963: bug occured at byte %d of %d, addr=%d", i, n, address);
     } else {

@@ -122,8 +122,8 @@ bool display_device(const UsbDevice& d) { return d.vendor == kVendor && d.produc
 int open_display(bool quiet = false) {
   UsbDevice found;
   std::string bus;
-  if (!usb_io_search(kName, {"scanning USB for TREFON LCD...", "TREFON USB LCD", "TREFON USB LCD"}, display_device,
-                     found, bus, quiet))
+  if (!usb_io_search(kName, {"scanning USB for TREFON LCD...", "TREFON USB LCD", "TREFON USB LCD", "fff0:fffe"},
+                     display_device, found, bus, quiet))
     return -1;
   return usb_io_open_claimed(usb, found, bus, 0, kName, quiet, 1);
 }
@@ -149,7 +149,9 @@ int start(const char* section, int quiet) {
   text_layer_describe(display);
   if (preview_active()) {
     display.full_block = drv_full_block(section);
-    return preview_text_start(section, kName, display);
+    int status = preview_text_start(section, kName, display);
+    if (status == 0) preview_add_functions({{"LCD::backlight", 1, 1, 0, 1}});
+    return status;
   }
   drv_set_reopen(trefon_reopen);
   if (drv_open_or_wait(open_display(), "could not find a TREFON USB LCD") < 0) return -1;

@@ -7,6 +7,7 @@
 // 0x0058), both "0x" and hexadecimal digits; GPO widgets for the ports.
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -118,7 +119,11 @@ int open_hub(int vendor, int product, bool quiet = false) {
   std::string bus;
   auto match = [&](const UsbDevice& d) { return d.vendor == vendor && d.product == product; };
   if (!usb_io_find(match, found, bus)) {
-    if (!quiet) log_error("%s: could not find a USB HUB", kName);
+    if (!quiet) {
+      char ids[16];
+      std::snprintf(ids, sizeof ids, "%04x:%04x", vendor & 0xFFFF, product & 0xFFFF);
+      usb_io_report_missing(kName, "USB HUB", ids);
+    }
     return -1;
   }
   int r = found.release;

@@ -127,7 +127,7 @@ int open_libusb(bool quiet = false) {
   UsbDevice found;
   std::string bus;
   if (!usb_io_find(adapter, found, bus)) {
-    if (!quiet) log_error("%s: could not find a USBLCD", kName);
+    if (!quiet) usb_io_report_missing(kName, "USBLCD", "10d2:0001 (or -d 1212:0001)");
     return -1;
   }
   int r = found.release;

@@ -139,7 +139,8 @@ void log_strings(const UsbDevice& d) {
 int open_module(bool quiet = false) {
   UsbDevice found;
   std::string bus;
-  if (!usb_io_search(kName, {"scanning for picoLCD...", "picoLCD", "picoLCD"}, module, found, bus, quiet)) return -1;
+  if (!usb_io_search(kName, {"scanning for picoLCD...", "picoLCD", "picoLCD", "04d8:0002"}, module, found, bus, quiet))
+    return -1;
   errno = 0;
   usb.hold(usb_io_open(found));
   if (!usb.is_open()) {
@@ -197,7 +198,14 @@ int start(const char* section, int quiet) {
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
-  if (preview_active()) return preview_text_start(section, kName, display);
+  if (preview_active()) {
+    int status = preview_text_start(section, kName, display);
+    if (status == 0)
+      preview_add_functions({{"LCD::contrast", 1, 0, 0, 255},
+                             {"LCD::backlight", 1, 0, 0, 255},
+                             {"LCD::gpo", 2, 0, 0, 1, true}});  // an output answers 1 when on
+    return status;
+  }
   drv_set_reopen(pico_reopen);
   if (drv_open_or_wait(open_module(), "could not find a picoLCD") < 0) return -1;
   buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);

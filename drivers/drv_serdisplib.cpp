@@ -129,7 +129,12 @@ int serdisplib_init(const char* section, int quiet) {
     GraphicDisplay shown;
     shown.rows = DROWS;
     shown.cols = DCOLS;
-    return preview_graphic_start(section, kName, shown);
+    int status = preview_graphic_start(section, kName, shown);
+    if (status == 0) {
+      for (const Feature* f : {&kContrast, &kBacklight, &kReverse, &kRotate})
+        preview_add_functions({{f->function, 1, 0, 0, f->max}});
+    }
+    return status;
   }
   if (open_display(section) < 0) return -1;
   GraphicDisplay record;

@@ -24,6 +24,7 @@ constexpr Plugin kPlugins[] = {
     {"diskstats", plugin_init_diskstats, plugin_exit_diskstats, false},
     {"exec", plugin_init_exec, plugin_exit_exec, false},
     {"file", plugin_init_file, plugin_exit_file, false},
+    {"hwmon", plugin_init_hwmon, plugin_exit_hwmon, false},
     {"i2c_sensors", plugin_init_i2c_sensors, plugin_exit_i2c_sensors, false},
     {"imon", plugin_init_imon, plugin_exit_imon, false},
     {"isdn", plugin_init_isdn, plugin_exit_isdn, false},

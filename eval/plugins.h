@@ -23,6 +23,8 @@ int plugin_init_exec();
 void plugin_exit_exec();
 int plugin_init_file();
 void plugin_exit_file();
+int plugin_init_hwmon();
+void plugin_exit_hwmon();
 int plugin_init_i2c_sensors();
 void plugin_exit_i2c_sensors();
 int plugin_init_imon();

@@ -18,6 +18,7 @@
 
 #include "core/cfg.h"
 #include "core/clock.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "plugins/keyed_table.h"
 #include "plugins/imon_telmon.h"

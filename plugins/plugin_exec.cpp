@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "eval/evaluator.h"

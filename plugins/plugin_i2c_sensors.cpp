@@ -3,14 +3,16 @@
 // "??" when it is not available.
 //
 // The chip's directory is the top-level setting "i2c_sensors-path", or the
-// first chip found below /sys/bus/i2c/devices/ or else /proc/sys/dev/sensors/,
-// chosen at the first call. In the sysfs form each value has its own file
-// (temp1_input holds 45000 for 45 degrees); in the older procfs form one file
-// holds several values (temp1: "hysteresis max input"). Values are kept for
-// 250 ms.
+// first chip found below /sys/bus/i2c/devices/, else /proc/sys/dev/sensors/,
+// else /sys/class/hwmon/ (where the sensors of current machines are, the
+// CPU's chip first), chosen at the first call. In the sysfs form each value
+// has its own file (temp1_input holds 45000 for 45 degrees); in the older
+// procfs form one file holds several values (temp1: "hysteresis max input").
+// Values are kept for 250 ms.
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +21,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cfg.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
+#include "plugins/hwmon_tree.h"
 #include "plugins/keyed_table.h"
 #include "eval/plugins.h"
 #include "plugins/plugin_i2c_sensors.h"
@@ -88,6 +92,19 @@ std::string search(const std::string& base) {
   return "";
 }
 
+// The first hwmon chip that holds a chip marker, the CPU's chips before the
+// others (a PC lists the ACPI zone or a drive first), or "".
+std::string search_hwmon() {
+  std::vector<HwmonChip> chips = hwmon_chips(sensors.root);
+  std::stable_partition(chips.begin(), chips.end(), [](const HwmonChip& c) { return hwmon_is_cpu_chip(c.name); });
+  for (const HwmonChip& chip : chips) {
+    for (const std::string& dir : hwmon_chip_dirs(chip)) {
+      if (holds_chip_marker(dir)) return dir;
+    }
+  }
+  return "";
+}
+
 bool choose_directory() {
   std::string path = config_get(nullptr, "i2c_sensors-path", "").value_or("");
   if (!path.empty()) {
@@ -101,6 +118,7 @@ bool choose_directory() {
       path = search(base);
       if (!path.empty()) break;
     }
+    if (path.empty()) path = search_hwmon();
     if (path.empty()) {
       log_error("i2c_sensors: unable to autodetect i2c sensors!");
       return false;

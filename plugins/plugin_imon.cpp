@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "core/cfg.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
 #include "plugins/keyed_table.h"

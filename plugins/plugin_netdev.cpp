@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
 #include "plugins/keyed_table.h"

@@ -101,6 +101,8 @@ void configure() {
     state.setup = Setup::kNoAccounts;
     return;
   }
+  // The line keeps its long-standing spelling letter for letter: log filters
+  // match it.
   log_info("[POP3] %d POP3 accounts have been succesfully defined", static_cast<int>(state.accounts.size()));
   state.setup = Setup::kConfigured;
 }

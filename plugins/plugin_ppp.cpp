@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
 #include "plugins/keyed_table.h"

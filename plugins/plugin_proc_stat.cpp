@@ -27,6 +27,7 @@
 
 #include "core/ascii_case.h"
 #include "core/clock.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "eval/evaluator.h"
 #include "plugins/keyed_table.h"

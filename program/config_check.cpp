@@ -18,7 +18,9 @@
 #include "program/cmdline.h"
 #include "core/flags.h"
 #include "core/key_check.h"
+#include "core/section_kinds.h"
 #include "widgets/layout_check.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
@@ -138,7 +140,7 @@ void register_all_classes() {
 void check_layout() {
   std::optional<std::string> layout = config_get(nullptr, "Layout", nullptr);
   if (missing(layout)) {
-    log_error("missing 'Layout' entry in %s!", config_source());
+    layout_report_missing();
     return;
   }
   std::string section = "Layout:" + *layout;
@@ -173,6 +175,7 @@ int config_check(const Options& options) {
   if (config_load(options.config_file.c_str()) < 0) {
     config_security_hint(options.config_file.c_str());
   } else {
+    section_kinds_report(config_source());
     check_loaded(options);
     key_check_report(true);
     plugin_exit_all();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/format_bounded.h"
 #include "core/log.h"
 
 namespace {

@@ -24,10 +24,12 @@
 #include "core/flags.h"
 #include "core/key_check.h"
 #include "widgets/layout_check.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/loop_input.h"
 #include "program/pid.h"
 #include "core/process_start.h"
+#include "core/section_kinds.h"
 #include "program/prompt.h"
 #include "program/reload_check.h"
 #include "program/start_paths.h"
@@ -75,6 +77,7 @@ int load_configuration(const Options& options, std::string& section, std::string
     config_security_hint(options.config_file.c_str());
     return 1;
   }
+  section_kinds_report(config_source());
   if (plugin_init_all() < 0) return 1;
 
   std::optional<std::string> display = config_get(nullptr, "Display", nullptr);
@@ -216,7 +219,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
     // The driver ends first: the greeting leaves the glass, the port its
     // lock, and a terminal display gives the terminal back for the message.
     drv_quit(quiet);
-    log_error("missing 'Layout' entry in %s!", config_source());
+    layout_report_missing();
     key_check_report(true);
     remove_pid_file();
     return 1;

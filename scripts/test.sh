@@ -27,19 +27,9 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300 | tee "$logs/
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSTATORIUM_SANITIZE=ON -DSTATORIUM_BENCH=OFF -DSTATORIUM_TESTS=ON
 cmake --build build-asan -j"$jobs" --target statorium_unit statorium_e2e statorium
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build-asan/tests/statorium_unit --gtest_brief=1 | tee "$logs/unit"
+build-asan/tests/statorium_unit --gtest_brief=1 --gtest_output=xml:"$logs/unit.xml" | tee "$logs/unit"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300 -L e2e | tee "$logs/ctest-asan"
 
-# ctest marks a skipped test "(Skipped)"; GoogleTest lists them "[  SKIPPED ] name".
-skipped=$( {
-  sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$logs/ctest" | sed 's/$/ (build)/'
-  sed -n 's/^\[  SKIPPED \] \([^ ]*\)$/\1 (build-asan unit tests)/p' "$logs/unit"
-  sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1 (build-asan)/p' "$logs/ctest-asan"
-} | sort -u)
-if [ -n "$skipped" ]; then
-  echo "$(echo "$skipped" | wc -l) tests skipped:"
-  echo "$skipped" | sed 's/^/  /'
-  echo "all other tests passed"
-else
-  echo "all tests passed"
-fi
+# Every skipped test by name, then the counts (a skip is never a pass).
+scripts/test-summary.sh ctest build "$logs/ctest" gtest-xml "build-asan unit tests" "$logs/unit.xml" \
+  ctest build-asan "$logs/ctest-asan"

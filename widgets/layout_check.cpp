@@ -63,6 +63,19 @@ std::string layout_empty_reason(const char* layout) {
   return undefined + ", and the other widgets did not start (see the messages above)";
 }
 
+void layout_report_missing() {
+  log_error("missing 'Layout' entry in %s!", config_source());
+  if (config_get_raw(nullptr, "Layout", nullptr) != nullptr) return;  // named, but empty: its own message came
+  std::vector<std::string> layouts = defined_labels("layout:");
+  log_follow_up();
+  if (layouts.empty()) {
+    log_error("statorium: a file without a layout is for the expression prompt: it passes the check with -t -i and "
+              "starts with -i -i");
+  } else {
+    log_error("statorium: name the layout to show at top level, for example Layout '%s'", layouts.front().c_str());
+  }
+}
+
 bool layout_widget_defined(const char* layout, const char* key, const char* widget) {
   std::string section = std::string("Widget:") + widget;
   if (!config_list(section.c_str()).empty()) return true;

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "core/cfg.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "eval/result.h"

@@ -7,6 +7,7 @@
 
 #include "core/cfg.h"
 #include "core/clock.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"

@@ -17,6 +17,7 @@
 
 #include "core/cfg.h"
 #include "core/clock.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic_state.h"

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/device_io.h"
 #include "core/udelay.h"
+#include "drivers/generic/device_hint.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ DeviceFd open_bus(const std::string& port) {
       else
         log_error("%s: the I2C buses here are %s", name(), buses.c_str());
     }
+    if (error == EACCES || error == EPERM)
+      device_access_hint(name(), port, "i2c", "the i2c-tools package (its udev rule)");
     return fd;
   }
   struct stat status {};

@@ -25,6 +25,7 @@
 #include "core/device_io.h"
 #include "core/loop_input.h"
 #include "core/node_watch.h"
+#include "drivers/generic/device_hint.h"
 #include "drivers/generic/drv.h"
 
 namespace {
@@ -313,7 +314,9 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
     return 0;
   }
   if (fd < 0) {
-    log_error("%s: open(%s) failed: %s", driver, serial.device.c_str(), strerror(errno));
+    int error = errno;
+    log_error("%s: open(%s) failed: %s", driver, serial.device.c_str(), strerror(error));
+    serial_open_hint(driver, serial.device, error);
   } else if (configure_line(fd, extra_cflags) < 0) {
     device_close(fd);
     fd = -1;

@@ -9,8 +9,12 @@
 
 #include "core/cfg.h"
 #include "core/log.h"
+#include "core/timer.h"
 
 namespace {
+
+// The longest wait for the second run of a widget's timer with --once.
+constexpr int kOnceSecondRunMs = 1000;
 
 struct Preview {
   bool once = false;
@@ -21,6 +25,7 @@ struct Preview {
   bool changed = true;       // the picture differs from the file
   bool failed = false;       // a write failed with --once
   std::string last_error;    // logged once while it repeats
+  bool vfd = false;          // the glass of a vacuum fluorescent display
 };
 
 Preview preview;
@@ -66,17 +71,26 @@ void preview_begin(const std::string& path, bool once) {
   preview_on = true;
   preview.once = once;
   preview.path = absolute(path);
+  // A single picture shows every widget's second value: the first call of a
+  // rate gives 0. Long periods are cut short for that one wait.
+  if (once) timer_cap_second_run(kOnceSecondRunMs);
 }
 
 void preview_set_kind(const PreviewKind& kind, const char* section, const char* driver) {
   preview.kind = kind;
   preview.driver = driver;
   preview.colours = PictureColours{};
+  if (preview.vfd) {
+    preview.colours.backlight = kVfdGlass;
+    preview.colours.pixel = kVfdGlow;
+  }
   read_colour(section, "PictureBacklight", preview.colours.backlight);
   read_colour(section, "PicturePixel", preview.colours.pixel);
   preview.changed = true;
   log_info("%s: no device opened, the display is pictured in %s", driver, preview.path.c_str());
 }
+
+void preview_vfd() { preview.vfd = true; }
 
 void preview_changed() { preview.changed = true; }
 
@@ -87,6 +101,7 @@ RgbImage preview_picture() {
 
 int preview_pass() {
   if (!preview_on || preview.kind.render == nullptr) return 0;
+  if (preview.once && !timer_all_ran_twice()) return 0;
   if (preview.changed) {
     std::string error;
     if (write_picture(error)) {
@@ -126,6 +141,8 @@ void preview_outputs_resize(int count) { outputs.assign(count > 0 ? count : 0, 0
 void preview_reset() {
   preview_quit();
   preview_on = false;
+  if (preview.once) timer_cap_second_run(0);
   preview = Preview{};
   outputs.clear();
+  preview_functions_reset();
 }

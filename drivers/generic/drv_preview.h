@@ -12,6 +12,7 @@
 // instead.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "drivers/generic/drv_preview_render.h"
@@ -20,7 +21,7 @@ struct TextDisplay;
 struct GraphicDisplay;
 
 // Turns the mode on for picture file path (made absolute now, so that a
-// daemon's change to "/" does not move it); once ends after the first pass.
+// daemon's change to "/" does not move it); once ends after one picture.
 // An empty path turns it off.
 void preview_begin(const std::string& path, bool once);
 
@@ -35,6 +36,26 @@ inline bool preview_active() { return preview_on; }
 // driver before) are not 0. Returns what those return.
 int preview_text_start(const char* section, const char* driver, const TextDisplay& display);
 int preview_graphic_start(const char* section, const char* driver, const GraphicDisplay& display);
+// The display is a vacuum fluorescent one: its picture is the dark glass
+// with glowing dots (kVfdGlass, kVfdGlow) unless the display section sets
+// the colours. Called before the start function.
+void preview_vfd();
+
+// A driver's expression function as a module just started would answer it
+// (the driver has no device to ask in the picture mode).
+struct PreviewFunction {
+  const char* name;      // "LCD::backlight"
+  int args;              // its argument count as eval_add_function takes it
+  int value;             // what a just-started module gives: the configured or start value
+  int min = 0, max = -1;  // what a call may set; min > max: it only reads
+  bool indexed = false;  // the first argument picks an output or port, kept apart
+};
+// Registers each function: a call without a value to set (none, -1, or only
+// the index) returns the kept value; a call with one keeps it, clamped to
+// min..max, and returns it. At most 16 functions; preview_reset forgets them.
+void preview_add_functions(std::initializer_list<PreviewFunction> functions);
+void preview_functions_reset();
+
 // A display with outputs only (GPOS set before): a row of LEDs.
 int preview_gpo_start(const char* section, const char* driver);
 
@@ -42,8 +63,10 @@ int preview_gpo_start(const char* section, const char* driver);
 RgbImage preview_picture();
 
 // After a pass of the timers: writes the picture when it changed since the
-// last one. Returns 1 when the program should end (--once, or a write
-// failed with --once), else 0.
+// last one. With --once the picture waits until every widget shows the
+// value of its second update (each timer's second run comes after at most
+// a second, timer_cap_second_run); returns 1 when the program should end
+// (the --once picture written, or its write failed), else 0.
 int preview_pass();
 // 1 when a picture could not be written with --once (the exit status then
 // is 1), else 0.

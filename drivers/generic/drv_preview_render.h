@@ -22,6 +22,11 @@ struct PictureColours {
   RGBA led_off{0x50, 0x18, 0x10, 0xFF};    // an output at 0
 };
 
+// The glass of a vacuum fluorescent display: dark, its dots glowing
+// blue-green.
+inline constexpr RGBA kVfdGlass{0x12, 0x16, 0x16, 0xFF};
+inline constexpr RGBA kVfdGlow{0x5A, 0xF0, 0xC8, 0xFF};
+
 // What a character module shows.
 struct TextScreen {
   int rows = 0, cols = 0;  // cells

@@ -20,6 +20,15 @@ void write_run(const Hd44780& c, int n, int row, int col, const char* text, int 
   c.bus->data(controller, text, len, c.t.exec_us);
 }
 
+// The width of each half of a one-line module addressed as two lines (its
+// right half is line two), or 0 for a module addressed as it is laid out.
+int split_half(const Hd44780& c, int n) {
+  if (c.rows[n] != 1) return 0;
+  if (c.split_16x1 && c.cols[n] == 16) return 8;
+  if (c.split_20x1 && c.cols[n] == 20) return 10;
+  return 0;
+}
+
 void load_glyph(const Hd44780& c, int code) {
   char rows[8];
   for (int i = 0; i < 8; ++i) rows[i] = static_cast<char>(c.glyphs[code][i] & 0x1F);
@@ -88,8 +97,7 @@ void hd44780_setup(const Hd44780& c) {
 
 int hd44780_row_address(const Hd44780& c, int n, int row) {
   if (c.hd66712) return row * 0x20;
-  const int continued = c.cols[n] == 16 && c.rows[n] == 4 ? 16 : 20;
-  return (row % 2) * 0x40 + (row / 2) * continued;
+  return (row % 2) * 0x40 + (row / 2) * c.cols[n];
 }
 
 void hd44780_write(const Hd44780& c, int row, int col, const char* text, int len) {
@@ -98,14 +106,14 @@ void hd44780_write(const Hd44780& c, int row, int col, const char* text, int len
   if (n >= c.controllers || col >= c.cols[n] || col < 0) return;
   len = std::min(len, c.cols[n] - col);
   if (len <= 0) return;
-  if (c.split_16x1 && c.cols[n] == 16 && c.rows[n] == 1) {
+  if (int half = split_half(c, n); half > 0) {
     // A run across the middle is split there.
-    if (col < 8) {
-      int left = std::min(len, 8 - col);
+    if (col < half) {
+      int left = std::min(len, half - col);
       write_run(c, n, 0, col, text, left);
       if (left < len) write_run(c, n, 1, 0, text + left, len - left);
     } else {
-      write_run(c, n, 1, col - 8, text, len);
+      write_run(c, n, 1, col - half, text, len);
     }
     return;
   }

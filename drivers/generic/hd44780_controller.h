@@ -62,6 +62,7 @@ struct Hd44780 {
   int rows[4] = {}, cols[4] = {};
   bool hd66712 = false;     // rows 0x20 apart, four-line mode on more than two rows
   bool split_16x1 = false;  // a 16x1 module is addressed as 8x2: the right half is line two
+  bool split_20x1 = false;  // a 20x1 module is addressed as 10x2 (many are, some are linear)
   unsigned char glyphs[8][8] = {};  // user-defined characters as defined
   uint8_t defined = 0;              // bit n: character n was defined
 };
@@ -90,7 +91,8 @@ void hd44780_setup(const Hd44780& c);
 
 // The display-RAM address where row (of controller n) begins: 0x20 apart on
 // the HD66712; else the two 40-character lines folded onto four rows, rows
-// 2 and 3 continuing rows 0 and 1 after 20 characters (16 on a 16x4).
+// 2 and 3 continuing rows 0 and 1 after the controller's width (0x14 and
+// 0x54 on a 20x4, 0x10 and 0x50 on a 16x4, 0x0A and 0x4A on a 10x4).
 int hd44780_row_address(const Hd44780& c, int n, int row);
 // Writes len characters at row and col of the whole display (rows counted
 // over the controllers in order); what lies outside is cut.

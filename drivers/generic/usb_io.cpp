@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/log.h"
+#include "drivers/generic/device_hint.h"
 
 namespace {
 
@@ -172,17 +173,27 @@ bool usb_io_search(const char* driver, const UsbSearchText& text, bool (*match)(
   if (!quiet) log_info("%s: %s", driver, text.scanning);
   usb_io_scan();
   if (!usb_io_find(match, found, bus)) {
-    if (!quiet) log_error("%s: could not find a %s", driver, text.missing);
+    if (!quiet) usb_io_report_missing(driver, text.missing, text.ids);
     return false;
   }
   if (!quiet) log_info("%s: found %s on bus %s device %s", driver, text.found, bus.c_str(), found.name.c_str());
   return true;
 }
 
+void usb_io_report_missing(const char* driver, const char* missing, const char* ids) {
+  log_error("%s: could not find a %s", driver, missing);
+  std::string lsusb = ids != nullptr ? std::string("lsusb -d ") + ids + " lists it" : "lsusb lists the devices";
+  log_error("%s: is it plugged in? %s once the system sees it; a normal user then needs group plugdev to open it",
+            driver, lsusb.c_str());
+}
+
 void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error) {
   if (error < 0) error = -error;
   if (error == 0) error = EACCES;
-  log_error("%s: %s: %s", driver, usb_io_node(bus, device).c_str(), std::strerror(error));
+  std::string node = usb_io_node(bus, device);
+  log_error("%s: %s: %s", driver, node.c_str(), std::strerror(error));
+  if (error == EACCES || error == EPERM)
+    device_access_hint(driver, node, "plugdev", "the package's udev rule (60-statorium.rules), then plug it in again");
 }
 
 bool usb_io_lost(int status) {

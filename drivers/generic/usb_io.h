@@ -113,7 +113,12 @@ struct UsbSearchText {
   const char* scanning;  // "<driver>: <scanning>" before the scan
   const char* missing;   // "<driver>: could not find a <missing>"
   const char* found;     // "<driver>: found <found> on bus <bus> device <name>"
+  const char* ids;       // "vendor:product" (or "vendor:") for lsusb -d, hex; may be null
 };
+// Logs "<driver>: could not find a <missing>" and how to look for the
+// device: lsusb -d with its ids (plain lsusb when ids is null), and the
+// group a normal user needs then.
+void usb_io_report_missing(const char* driver, const char* missing, const char* ids);
 // The first step of a USB driver's start and reopen: usb_io_scan, then the
 // first device for which match is true (usb_io_find), logging the three
 // texts unless quiet (as while a gone display is looked for). True with
@@ -126,7 +131,8 @@ std::string usb_io_node(const std::string& bus, const UsbDevice& device);
 // Logs "<driver>: <node>: <system error>" for a device that was found but
 // could not be opened or claimed (error: errno, or the negative status of
 // the failed call; EACCES when it is not known), so that a user learns which
-// node lacks the permission.
+// node lacks the permission; for EACCES and EPERM also who may open it
+// (group plugdev through the package's udev rule).
 void usb_io_report_unopened(const char* driver, const std::string& bus, const UsbDevice& device, int error);
 // True for a transfer status by which the device is no longer there: no
 // device, or a pipe or I/O error (a retry decides whether it stays).

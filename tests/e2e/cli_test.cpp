@@ -82,6 +82,8 @@ TEST(Cli, ListPrintsTheDrivers) {
   EXPECT_EQ(lines[2], "available display drivers:");
   EXPECT_EQ(run.out.back(), '\n');
   EXPECT_NE(run.out.find("NULL"), std::string::npos);
+  // Model lists name only models: no table's end row.
+  EXPECT_EQ(run.out.find("Unknown"), std::string::npos) << run.out;
 }
 
 TEST(Cli, FullProgramListsEveryDriverInOrder) {

@@ -122,8 +122,8 @@ TEST(Daemon, ForegroundMakesNoPidFile) {
   std::vector<std::string> args = d.args;
   args.insert(args.begin(), "-F");
   Background run(args, d.dir.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(process_alive(run.pid()));
+  // In its main loop a daemon has written its PID file long before.
+  ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGTERM); })) << run.err();
   EXPECT_FALSE(std::filesystem::exists(d.pidfile));
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0);
@@ -252,15 +252,16 @@ TEST(Daemon, StartReturnsOnceTheMainLoopRuns) {
 }
 
 TEST(Daemon, SighupRestartsWithTheSameOverrides) {
-  // The file names a layout that does not exist; only the override keeps the
-  // daemon running, so a restarted daemon that lost it would end at once.
-  Daemon d(false, "'Missing'", {"-c", "Layout='Real'"});
+  // The file names a layout that does not exist; only the override makes the
+  // daemon show the layout whose command starts a worker, so the restarted
+  // daemon's own worker shows that it kept the override.
+  Daemon d(true, "'Missing'", {"-c", "Layout='Real'"});
   pid_t first = d.start();
   ASSERT_GT(first, 0);
   kill(first, SIGHUP);
   pid_t second = d.running_daemon(first);
   ASSERT_GT(second, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(wait_until([&] { return children_of(second).size() == 1; })) << "the restart lost the override";
   EXPECT_TRUE(process_alive(second));
   EXPECT_FALSE(process_alive(first));
   EXPECT_EQ(read_pid(d.pidfile), second);
@@ -319,11 +320,12 @@ TEST(Daemon, SighupsInQuickSuccessionRestartAgain) {
   kill(pid, SIGHUP);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   kill(pid, SIGHUP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   pid = d.running_daemon(pid);
   ASSERT_GT(pid, 0);
   kill(pid, SIGTERM);
   EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+  // Whatever the second signal started has ended too, with its PID file.
+  EXPECT_TRUE(wait_until([&] { return processes_with_argument(d.conf).empty(); }));
   EXPECT_FALSE(std::filesystem::exists(d.pidfile));
 }
 
@@ -373,22 +375,31 @@ TEST(Daemon, StandardDescriptorsOpenAndInheritedOnesClosed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// In the foreground, where the refusal reaches standard error: the test
+// waits for it, not for a time. The worker of the layout's command shows
+// whether the program restarted (a new image starts a new worker).
 TEST(Daemon, ReloadOfABrokenFileKeepsTheDaemon) {
-  Daemon d;
-  pid_t first = d.start();
-  ASSERT_GT(first, 0);
+  Daemon d(true);
+  Background run({"-F", "-f", d.conf}, d.dir.path());
+  ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGHUP) && children_of(run.pid()).size() == 1; }));
+  const pid_t worker = children_of(run.pid())[0];
   std::string good = read_file(d.conf);
   d.dir.write("d.conf", good.substr(0, good.rfind('}')));  // the last brace lost
-  kill(first, SIGHUP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(process_alive(first));
-  EXPECT_TRUE(catches_signal(first, SIGHUP));  // still in its main loop, reloadable
-  EXPECT_EQ(read_pid(d.pidfile), first);
-  EXPECT_EQ(d.files(), (std::vector<std::string>{"d.conf", "d.pid"}));
+  run.signal(SIGHUP);
+  ASSERT_TRUE(wait_until([&] { return run.err().find("statorium: reload refused") != std::string::npos; }))
+      << run.err();
+  EXPECT_TRUE(catches_signal(run.pid(), SIGHUP));  // still in its main loop, reloadable
+  EXPECT_TRUE(wait_until([&] { return children_of(run.pid()) == std::vector<pid_t>{worker}; }))
+      << "the check's process is gone, the worker is the one from before";
 
   d.dir.write("d.conf", good);
-  kill(first, SIGHUP);
-  EXPECT_GT(d.running_daemon(first), 0);
+  run.signal(SIGHUP);
+  EXPECT_TRUE(wait_until([&] {
+    std::vector<pid_t> children = children_of(run.pid());
+    return catches_signal(run.pid(), SIGHUP) && children.size() == 1 && children[0] != worker;
+  })) << "the mended file restarts the program";
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.err();
 }
 
 TEST(Daemon, StopRightAfterAReloadIsNeverLost) {

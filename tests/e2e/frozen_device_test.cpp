@@ -1,6 +1,7 @@
 // A device that stops answering must not hold the program: a silent
-// Crystalfontz module and a silent LEDMatrix peer are taken for gone, and
-// SIGTERM is answered at once (within half a second) and cleanly.
+// Crystalfontz module is written on without waiting for answers, a silent
+// LEDMatrix peer is taken for gone, and SIGTERM is answered at once (within
+// half a second) and cleanly.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,7 @@ constexpr const char* kWidgets =
 
 struct Case {
   const char* name;
+  const char* noticed;  // what the log says once the device is silent
   // Sets the device up and returns the display section; service() is
   // called while the test waits.
   std::function<std::string()> set_up;
@@ -32,7 +34,7 @@ TEST(FrozenDevice, SigtermIsAnsweredAtOnce) {
   std::unique_ptr<SimLedMatrix> matrix;
   int port = 21000 + (getpid() % 10000) * 4;
   const Case cases[] = {
-      {"Crystalfontz",
+      {"Crystalfontz", "Crystalfontz: the module does not answer",
        [&] {
          module = std::make_unique<SimCrystalfontz>(pty, 635);
          module->silent = true;
@@ -40,7 +42,7 @@ TEST(FrozenDevice, SigtermIsAnsweredAtOnce) {
                 "'\n Speed 115200\n}\n";
        },
        [&] { module->service(); }},
-      {"LEDMatrix",
+      {"LEDMatrix", "display LEDMatrix gone: ",
        [&] {
          matrix = std::make_unique<SimLedMatrix>(port, SimLedMatrix::Reply::kSilent);
          return "Display D {\n Driver 'LEDMatrix'\n IPAddress '" + matrix->peer_address() + "'\n Port " +
@@ -57,7 +59,7 @@ TEST(FrozenDevice, SigtermIsAnsweredAtOnce) {
     Background run({"-F", "-q", "-f", conf}, dir.path());
     auto gone = [&] {
       c.service();
-      return run.err().find(std::string("display ") + c.name + " gone: ") != std::string::npos;
+      return run.err().find(c.noticed) != std::string::npos;
     };
     ASSERT_TRUE(wait_until(gone, 10000, 5)) << run.err();
     wait_until([&] { return c.service(), false; }, 500, 5);  // the layout runs on
@@ -84,7 +86,7 @@ TEST(FrozenDevice, ModuleThatFallsSilentLetsSigtermThrough) {
   wait_until(serve, 1500, 1);
   module.silent = true;
   wait_until(serve, 4000, 1);
-  EXPECT_NE(run.err().find("display Crystalfontz gone: "), std::string::npos) << run.err();
+  EXPECT_NE(run.err().find("Crystalfontz: the module does not answer"), std::string::npos) << run.err();
   run.signal(SIGTERM);
   int status = -1;
   wait_until([&] { return module.service(), (status = run.wait(0)) >= 0; }, 5000, 1);

@@ -37,12 +37,13 @@ std::vector<std::string> conf_files(const std::string& dir) {
 
 // Renders the configuration text with --once; the picture, or an empty one
 // (the test then has failed with the program's output).
-RgbImage render(const std::string& conf_text, const std::string& name = "p") {
+RgbImage render(const std::string& conf_text, const std::string& name = "p", std::string* err = nullptr) {
   TempDir dir;
   std::string conf = dir.write(name + ".conf", conf_text);
   std::string picture = dir.path() + "/" + name + ".png";
   ProgramRun run = run_program({"-q", "-o", picture, "--once", "-f", conf}, "", 20);
   EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+  if (err != nullptr) *err = run.err;
   RgbImage image;
   std::string error;
   if (run.status == 0) {
@@ -66,7 +67,10 @@ TEST(Preview, EveryTextAndGraphicExampleIsPictured) {
     if (skipped.count(name) != 0) continue;
     ++pictured;
     SCOPED_TRACE(name);
-    RgbImage image = render(file_text(path), std::filesystem::path(path).stem().string());
+    std::string err;
+    RgbImage image = render(file_text(path), std::filesystem::path(path).stem().string(), &err);
+    // The drivers' functions are there without a device.
+    EXPECT_EQ(err.find("unknown function"), std::string::npos) << err;
     EXPECT_GT(image.width, 0);
     EXPECT_GT(image.height, 0);
   }

@@ -200,7 +200,15 @@ void SimCrystalfontz::execute(int code, const std::string& data) {
       if (byte(0) < 13) gpio[byte(0)] = byte(1);
       break;
   }
+  if (code == 0) answer_data = data;  // a ping returns its data
+  if (code == 18 && one_wire_silent) return;
   if (!silent) answer(reply(1, code, answer_data));
+}
+
+void SimCrystalfontz::lose_power() {
+  clear_screen();
+  characters.clear();
+  contrast = backlight = -1;
 }
 
 void SimCrystalfontz::answer(std::string packet) {

@@ -28,15 +28,21 @@ class SimCrystalfontz {
   std::map<int, std::array<unsigned char, 8>> one_wire;
 
   // Faults.
-  bool silent = false;        // reads everything, answers nothing
+  bool silent = false;        // reads and shows everything, answers nothing
+  bool one_wire_silent = false;  // no answers to 1-Wire queries (command 18) only
   int garbage_next = -1;      // a byte sent before the next answer (-1: none)
   bool bad_crc_next = false;  // the next answer carries a wrong CRC
   bool split_next = false;    // the next answer's second half waits for the next read
 
-  // The keys of the 633 and 635, in the order of their report codes.
-  enum Key { kUp, kDown, kLeft, kRight, kEnter, kExit };
-  // The vendor's key activity codes: 1..6 press, 7..12 release.
-  static int key_code(Key key, bool pressed) { return (pressed ? 1 : 7) + key; }
+  // The keys of the 633 and 635, then the 631's four, each in the order of
+  // their report codes.
+  enum Key { kUp, kDown, kLeft, kRight, kEnter, kExit, kUpLeft, kUpRight, kLowLeft, kLowRight };
+  // The vendor's key activity codes: 1..6 press and 7..12 release the keys
+  // of the 633 and 635; 13..16 press and 17..20 release those of the 631.
+  static int key_code(Key key, bool pressed) {
+    if (key >= kUpLeft) return (pressed ? 13 : 17) + (key - kUpLeft);
+    return (pressed ? 1 : 7) + key;
+  }
 
   // Reports the module sends by itself.
   void report_key(int code);
@@ -64,6 +70,8 @@ class SimCrystalfontz {
   }
 
   std::string row(int r) const { return screen_[static_cast<std::size_t>(r)]; }
+  // Power goes and comes: the screen, the characters and the settings are lost.
+  void lose_power();
   std::string screen() const;  // rows joined by '\n'
   int contrast = -1, backlight = -1;
   unsigned char fan_power[4] = {};

@@ -151,14 +151,21 @@ sim_hd44780::Pins pins_of(uint8_t lines, const sim_hd44780::Wiring& w, uint8_t d
   return p;
 }
 
-// The address of a row, as the driver lays rows into DDRAM.
+// The address where a row of the glass begins: on a four-row module rows 2
+// and 3 show the two DDRAM lines after the module's width (0x14/0x54 on a
+// 20x4, 0x10/0x50 on a 16x4, 0x0A/0x4A on a 10x4).
 int row_address(int n, int row) {
   if (bus.options.hd66712) return row * 0x20;
-  if (bus.options.cols[n] == 16 && bus.options.rows[n] == 4) {
-    constexpr int kRows16x4[4] = {0x00, 0x40, 0x10, 0x50};
-    return kRows16x4[row & 3];
-  }
-  return (row % 2) * 0x40 + (row / 2) * 20;
+  return (row % 2) * 0x40 + (row / 2) * bus.options.cols[n];
+}
+
+// The address a column of a one-line module shows: a 16x1, and a 20x1 built
+// as 10x2, show line two in their right half.
+int one_line_address(int n, int col) {
+  int cols = bus.options.cols[n];
+  int half = cols == 16 ? 8 : cols == 20 && bus.options.split_20x1 ? 10 : 0;
+  if (half == 0) return col;
+  return (col < half ? 0 : 0x40) + col % half;
 }
 
 // Whether the controller's mode shows the line of this address.
@@ -174,7 +181,7 @@ std::string render_row(int n, int row) {
   std::string text;
   for (int col = 0; col < cols; ++col) {
     int address = row_address(n, row) + col;
-    if (cols == 16 && bus.options.rows[n] == 1) address = (col < 8 ? 0 : 0x40) + col % 8;
+    if (bus.options.rows[n] == 1) address = one_line_address(n, col);
     uint8_t code = c.ddram[address & 0x7F];
     if (!shown(c, n, row, address)) code = ' ';
     text += static_cast<char>(code < 16 ? code & 7 : code);

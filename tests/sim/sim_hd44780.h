@@ -32,6 +32,7 @@ struct Options {
   int rows[4] = {4, 0, 0, 0};
   bool hd66712 = false;         // extended register and four-line addressing
   bool noritake = false;        // a data byte right after a function set is the brightness
+  bool split_20x1 = false;      // a 20x1 module wired as 10x2 (a 16x1 always is 8x2)
   Busy busy = Busy::kTimed;
   // What the controller demands, in nanoseconds.
   int64_t pulse_ns = 450;       // enable high

@@ -96,7 +96,12 @@ void SimMatrixOrbital::command(int letter, const std::string& args) {
       contrast = arg(0);
       break;
     case 'Y':
-      brightness = arg(0);
+      // The VFD modules know four levels, 0 the brightest; others are refused.
+      if (arg(0) <= 3) {
+        brightness = arg(0);
+      } else {
+        ++brightness_refused;
+      }
       break;
     case 'B':
       backlight = arg(0);

@@ -1,6 +1,6 @@
 // A simulated MatrixOrbital module on the master side of a pseudo-terminal:
 // it decodes the 0xFE command set, keeps the screen, user characters,
-// contrast, brightness (VFD), backlight and outputs, and answers the questions for type,
+// contrast, brightness (VFD, its four levels), backlight and outputs, and answers the questions for type,
 // serial number, firmware version and fan periods. Faults: no answers, a
 // fan answer of the wrong form, noise on the line before an answer, a
 // module that stops reading.
@@ -31,7 +31,8 @@ class SimMatrixOrbital {
   std::string screen() const;
   std::string row(int r) const { return screen_[static_cast<std::size_t>(r)]; }
   int contrast = -1;
-  int brightness = -1;  // 0xFE 'Y' of the VFD models
+  int brightness = -1;  // 0xFE 'Y' of the VFD models: 0 (brightest) .. 3
+  int brightness_refused = 0;  // 0xFE 'Y' with a level beyond 3
   int backlight = -1;   // minutes or level of 0xFE 'B'; -2 after 0xFE 'F'
   int outputs[9] = {};  // per output (1-based; [0] for a protocol-1 module): level 0..255
   std::map<int, std::string> characters;

@@ -72,8 +72,9 @@ class SimHd44780 {
 };
 
 // The address where a row of a rows x cols display starts: rows alternate
-// between the two halves of display memory, a 16x4 module continues at 16.
+// between the two halves of display memory, rows 2 and 3 continue them
+// after the module's width.
 inline int sim_hd44780_row_address(int row, int rows, int cols) {
-  if (rows == 4 && cols == 16) return (row / 2) * 16 + (row % 2) * 64;
-  return (row % 2) * 64 + (row / 2) * 20;
+  (void)rows;
+  return (row % 2) * 64 + (row / 2) * cols;
 }

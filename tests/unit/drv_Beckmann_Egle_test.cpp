@@ -74,6 +74,7 @@ TEST_F(BeckmannEgleTest, CtSizeIdentificationAndPorts) {
   EXPECT_EQ(terminal.contrast, 7);
   EXPECT_TRUE(log_.contains("Beckmann+Egle: display identified as version 1.2, S/N 3456"));
   EXPECT_TRUE(log_.contains("Beckmann+Egle: display size: 2 rows 40 columns"));
+  EXPECT_TRUE(log_.contains("Beckmann+Egle: Port 0: CT 20x4 internal port"));
   EXPECT_TRUE(log_.contains("Beckmann+Egle: Port 1: XM-KEY-2x4-LED"));
   EXPECT_TRUE(log_.contains("Beckmann+Egle: internal error: port 3 unknown type 5"));
   EXPECT_TRUE(log_.contains("Beckmann+Egle: Port 4: XM-IO4-R"));

@@ -1,12 +1,14 @@
 // The Crystalfontz driver against a simulated module on a pseudo-terminal:
 // the byte stream and both packet protocols, packets and CRCs on the wire,
 // the receive ring's resynchronisation, detection, 1-Wire scan, fans, keys,
-// contrast and a module that is silent or goes away.
+// contrast and a module that stops answering.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "core/flags.h"
 #include "drivers/drv_Crystalfontz_ring.h"
@@ -265,62 +267,82 @@ TEST_F(CrystalfontzTest, KeyReportArrivesWholeOverTwoTimerRuns) {
   EXPECT_TRUE(log_.contains("drv_Crystalfontz: Key Activity: 3")) << log_.joined();
 }
 
-// Every key of both packet models, pressed and released, with the codes the
-// module sends.
-TEST_F(CrystalfontzTest, KeyCodesOfThe633And635) {
-  const struct {
+// Every key of the packet models, pressed and released, with the codes the
+// module sends; each key report runs the keypad widget bound to it.
+TEST_F(CrystalfontzTest, KeyCodesOfThePacketModels) {
+  struct Key {
     SimCrystalfontz::Key key;
     int value;
-  } keys[] = {{SimCrystalfontz::kUp, WIDGET_KEY_UP},       {SimCrystalfontz::kDown, WIDGET_KEY_DOWN},
-              {SimCrystalfontz::kLeft, WIDGET_KEY_LEFT},   {SimCrystalfontz::kRight, WIDGET_KEY_RIGHT},
-              {SimCrystalfontz::kEnter, WIDGET_KEY_CONFIRM}, {SimCrystalfontz::kExit, WIDGET_KEY_CANCEL}};
-  for (int model : {633, 635}) {
+  };
+  const std::vector<Key> six = {{SimCrystalfontz::kUp, WIDGET_KEY_UP},         {SimCrystalfontz::kDown, WIDGET_KEY_DOWN},
+                                {SimCrystalfontz::kLeft, WIDGET_KEY_LEFT},     {SimCrystalfontz::kRight, WIDGET_KEY_RIGHT},
+                                {SimCrystalfontz::kEnter, WIDGET_KEY_CONFIRM}, {SimCrystalfontz::kExit, WIDGET_KEY_CANCEL}};
+  const std::vector<Key> four = {{SimCrystalfontz::kUpLeft, WIDGET_KEY_UP},
+                                 {SimCrystalfontz::kUpRight, WIDGET_KEY_CANCEL},
+                                 {SimCrystalfontz::kLowLeft, WIDGET_KEY_DOWN},
+                                 {SimCrystalfontz::kLowRight, WIDGET_KEY_CONFIRM}};
+  const std::string keypad =
+      "Variables {\n hits 0\n}\n"
+      "Widget K {\n class 'Keypad'\n position 'cancel'\n state 'released'\n expression hits = hits + 1\n}\n";
+  for (int model : {633, 635, 631}) {
+    SCOPED_TRACE(model);
     SimCrystalfontz module(pty_, model);
-    ASSERT_EQ(driver_run::start(config(pty_, " Model '" + std::to_string(model) + "'\n")), 0) << log_.joined();
-    ASSERT_NE(translate_key, nullptr) << model;
-    for (const auto& k : keys) {
+    std::string conf = config(pty_, " Model '" + std::to_string(model) + "'\n", keypad);
+    conf.replace(conf.find("Layout L {\n"), 11, "Layout L {\n Keypad1 'K'\n");
+    ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
+    ASSERT_NE(translate_key, nullptr);
+    for (const Key& k : model == 631 ? four : six) {
       for (bool pressed : {true, false}) {
         int expected = k.value | (pressed ? WIDGET_KEY_PRESSED : WIDGET_KEY_RELEASED);
         EXPECT_EQ(translate_key(SimCrystalfontz::key_code(k.key, pressed)), expected)
-            << model << " key " << static_cast<int>(k.key) << (pressed ? " press" : " release");
+            << "key " << static_cast<int>(k.key) << (pressed ? " press" : " release");
       }
     }
+    EXPECT_EQ(translate_key(21), WIDGET_KEY_RELEASED);  // no such key
     log_.clear();
-    module.release(SimCrystalfontz::kExit);
+    module.release(model == 631 ? SimCrystalfontz::kUpRight : SimCrystalfontz::kExit);
     driver_run::run_ms(200);
-    EXPECT_TRUE(log_.contains("drv_Crystalfontz: Key Activity: 12")) << model << log_.joined();
+    EXPECT_TRUE(log_.contains(model == 631 ? "drv_Crystalfontz: Key Activity: 18" : "drv_Crystalfontz: Key Activity: 12"))
+        << log_.joined();
+    EXPECT_EQ(evaluate_number("hits"), 1);
     driver_run::stop();
   }
 }
 
-// A silent module costs two response times, then it is gone: the rest of
-// the start and the running layout wait for it no more, the heartbeat of a
-// timer keeps its rate and the log does not grow with every command.
-TEST_F(CrystalfontzTest, SilentModuleIsGoneAfterTwoTimeouts) {
-  SimCrystalfontz module(pty_, 633);
+// A 635 that never answers (its return line broken) costs two response
+// times, then is written without waiting: it shows the layout, the
+// heartbeat of a timer keeps its rate, the log says so once and it is not
+// taken for gone.
+TEST_F(CrystalfontzTest, SilentModuleIsStillWritten) {
+  SimCrystalfontz module(pty_, 635);
   module.silent = true;
   sim_clock::install();  // the start puts the simulated clock at its origin
   int64_t before = sim_clock::now_ns();
   std::string beat = "Variables {\n beats 0\n}\nWidget Beat {\n class 'Text'\n expression beats = beats + 1\n width 4\n"
                      " update 100\n}\n";
-  std::string conf = config(pty_, " Model '633'\n", beat);
+  std::string conf = config(pty_, " Model '635'\n", beat);
   conf.replace(conf.find("Col1 'Hello'"), 12, "Col1 'Hello'\n  Col10 'Beat'");
   ASSERT_EQ(driver_run::start(conf), 0) << log_.joined();
   EXPECT_TRUE(log_.contains("Crystalfontz: display detection failed!"));
-  EXPECT_TRUE(log_.contains("display Crystalfontz gone: the module stopped answering; looking for it again"))
-      << log_.joined();
+  const char* deaf = "Crystalfontz: the module does not answer; sending to it without waiting for answers";
+  EXPECT_TRUE(log_.contains(deaf)) << log_.joined();
   int64_t spent_ms = (sim_clock::now_ns() - before) / 1000000;
-  EXPECT_LE(spent_ms, 350 + 3 * 260);
+  EXPECT_LE(spent_ms, 350 + 2 * 260 + 100);
   std::size_t lines = log_.all().size();
   driver_run::run_ms(10000);
   EXPECT_LE(log_.all().size(), lines + 2) << log_.joined();
   EXPECT_GE(evaluate_number("beats"), 80);
+  EXPECT_EQ(module.row(0).substr(0, 5), "Hello");
+  EXPECT_GE(std::atoi(module.row(0).substr(9, 4).c_str()), 80) << module.row(0);  // the heartbeat on the glass
+  EXPECT_EQ(module.row(1).substr(0, 7), "  World");
+  EXPECT_FALSE(log_.contains("gone")) << log_.joined();
+  EXPECT_GE(module.count(0), 5) << "asked whether it answers again";
 }
 
-// A module that falls silent under a running layout (its line stays) is
-// gone after two unanswered commands; when it answers again, the next retry
-// finds it and it gets the screen, its settings and the sensors' reports.
-TEST_F(CrystalfontzTest, ModuleThatFallsSilentComesBack) {
+// A 633 that falls silent under a running layout is written on; when it
+// answers again (after losing its power), it gets the screen, its
+// characters, settings and the sensors' reports again.
+TEST_F(CrystalfontzTest, ModuleThatFallsSilentAnswersAgain) {
   SimCrystalfontz module(pty_, 633);
   module.one_wire[3] = {0x28, 1, 2, 3, 4, 5, 6, 7};
   std::string beat = "Variables {\n beats 0\n}\nWidget Beat {\n class 'Text'\n expression beats = beats + 1\n width 4\n"
@@ -331,25 +353,29 @@ TEST_F(CrystalfontzTest, ModuleThatFallsSilentComesBack) {
   driver_run::run_ms(300);
   module.silent = true;
   driver_run::run_ms(1000);
-  EXPECT_TRUE(log_.contains("display Crystalfontz gone: the module stopped answering; looking for it again"))
+  EXPECT_TRUE(log_.contains("Crystalfontz: the module does not answer; sending to it without waiting for answers"))
       << log_.joined();
+  std::string shown = module.row(0);
+  driver_run::run_ms(500);
+  EXPECT_NE(module.row(0), shown) << "the heartbeat still reaches the module";
+  module.lose_power();
   module.silent = false;
   module.clear_received();
-  module.contrast = -1;
   driver_run::run_ms(3000);
-  EXPECT_TRUE(log_.contains("display Crystalfontz is back")) << log_.joined();
+  EXPECT_TRUE(log_.contains("Crystalfontz: the module answers again; sending everything again")) << log_.joined();
   EXPECT_EQ(module.row(0).substr(0, 5), "Hello");
   EXPECT_EQ(module.row(1), "  World         ");
   EXPECT_EQ(module.contrast, 30);
   EXPECT_EQ(module.last(19), bytes({8, 0, 0, 0})) << "the temperature reports of sensor 3 again";
   EXPECT_EQ(module.count(18), 0) << "no new 1-Wire scan";
+  EXPECT_FALSE(log_.contains("gone")) << log_.joined();
 }
 
 // A stop signal that arrives during the start (held for the main loop)
 // ends the scan of a silent 1-Wire bus instead of waiting for every device.
 TEST_F(CrystalfontzTest, HeldStopSignalEndsTheOneWireScan) {
   SimCrystalfontz module(pty_, 633);
-  module.silent = true;
+  module.one_wire_silent = true;
   sim_clock::install();
   sigset_t term, old;
   sigemptyset(&term);
@@ -365,7 +391,7 @@ TEST_F(CrystalfontzTest, HeldStopSignalEndsTheOneWireScan) {
   ASSERT_EQ(started, 0) << log_.joined();
   EXPECT_TRUE(log_.contains("Crystalfontz: 1-Wire scan stopped by signal 15 at device #0")) << log_.joined();
   EXPECT_FALSE(log_.contains("1-Wire device #0 detection timed out"));
-  std::printf("start of a silent CF633 with a stop signal waiting: %lld ms of simulated time\n",
+  std::printf("start of a CF633 with a silent 1-Wire bus and a stop signal waiting: %lld ms of simulated time\n",
               static_cast<long long>(spent_ms));
   EXPECT_LT(spent_ms, 32 * 310);  // the scan alone would take that
 }

@@ -43,6 +43,8 @@ TEST(Hd44780, TextOnEveryGeometry) {
   };
   sim_hd44780::Options hd66712 = geometry(1, {{20, 4}});
   hd66712.hd66712 = true;
+  sim_hd44780::Options split_20x1 = geometry(1, {{20, 1}});
+  split_20x1.split_20x1 = true;
   const Case cases[] = {
       {"20x4 on 8 bits", Bus::kParport8, "  Size '20x4'\n", geometry(1, {{20, 4}}),
        "Row1 {\n Col1 'A'\n }\nRow4 {\n Col16 'B'\n }\n",
@@ -60,6 +62,14 @@ TEST(Hd44780, TextOnEveryGeometry) {
       {"16x4", Bus::kParport8, "  Size '16x4'\n", geometry(1, {{16, 4}}),
        "Row3 {\n Col1 'A'\n }\nRow4 {\n Col12 'B'\n }\n",
        {"                ", "                ", "Hello           ", "           world"}},
+      {"10x4", Bus::kParport8, "  Size '10x4'\n", geometry(1, {{10, 4}}),
+       "Row3 {\n Col1 'A'\n }\nRow4 {\n Col6 'B'\n }\n", {"          ", "          ", "Hello     ", "     world"}},
+      {"20x1 linear", Bus::kParport8, "  Size '20x1'\n", geometry(1, {{20, 1}}), "Row1 {\n Col5 'C'\n }\n",
+       {"    0123456789AB    "}},
+      {"20x1 split", Bus::kParport8, "  Size '20x1'\n  Split20x1 1\n", split_20x1,
+       "Row1 {\n Col5 'C'\n }\n", {"    0123456789AB    "}},
+      {"20x1 split, right half", Bus::kParport4, "  Size '20x1'\n  Split20x1 1\n", split_20x1,
+       "Row1 {\n Col14 'A'\n }\n", {"             Hello  "}},
       {"HD66712 four lines", Bus::kParport8, "  Model 'HD66712'\n  Size '20x4'\n", hd66712,
        "Row4 {\n Col1 'A'\n }\nRow2 {\n Col1 'B'\n }\n",
        {"                    ", "world               ", "                    ", "Hello               "}},

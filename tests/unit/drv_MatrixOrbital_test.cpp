@@ -115,7 +115,8 @@ TEST_F(MatrixOrbitalTest, SettingsFunctions) {
 }
 
 // LCD and VFD models of both protocols clear with 0xFE 'X' (the splash is
-// gone); a VFD takes its brightness with 0xFE 'Y' and gets no contrast.
+// gone); a VFD takes its brightness with 0xFE 'Y' as one of its four levels
+// and gets no contrast.
 TEST_F(MatrixOrbitalTest, ClearAndBrightnessPerModel) {
   struct Case {
     const char* model;
@@ -127,16 +128,25 @@ TEST_F(MatrixOrbitalTest, ClearAndBrightnessPerModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     SimMatrixOrbital module(pty_, c.type, 4, 20, c.protocol);
-    std::string keys = std::string(" Model '") + c.model + "'\n Contrast 100\n Brightness 2\n";
+    std::string keys = std::string(" Model '") + c.model + "'\n Contrast 100\n Brightness 255\n";
     ASSERT_EQ(driver_run::start(config(pty_, keys), false), 0) << log_.joined();
     driver_run::run_ms(200);
     EXPECT_EQ(module.screen(), std::string(20, ' ') + "\n   Hello            \n" + std::string(20, ' ') + "\n" +
                                    std::string(20, ' '));
     EXPECT_EQ(module.received().find('\x0C'), std::string::npos);
     EXPECT_EQ(module.contrast, c.vfd ? -1 : 100);
-    EXPECT_EQ(module.brightness, c.vfd ? 2 : -1);
+    EXPECT_EQ(module.brightness, c.vfd ? 0 : -1);  // the brightest level
     EXPECT_EQ(evaluate_text(c.vfd ? "LCD::brightness(3)" : "LCD::contrast(3)"), "3");
     EXPECT_EQ(c.vfd ? module.brightness : module.contrast, 3);
+    if (c.vfd) {
+      // Higher settings are brighter: 64 values a level, none beyond the range.
+      for (auto [value, level] : {std::pair{300, 0}, {192, 0}, {191, 1}, {128, 1}, {64, 2}, {63, 3}, {-5, 3}}) {
+        evaluate_text(("LCD::brightness(" + std::to_string(value) + ")").c_str());
+        EXPECT_EQ(module.brightness, level) << value;
+      }
+      EXPECT_EQ(evaluate_text("LCD::brightness()"), "0");
+      EXPECT_EQ(module.brightness_refused, 0);
+    }
     driver_run::stop();
   }
 }

@@ -324,13 +324,13 @@ TEST(GraphicFont, CoversItsCodesWithinTheCellShape) {
       EXPECT_EQ(n & ~0x1F, 0) << code;
       EXPECT_EQ(b & ~0x3F, 0) << code;
       EXPECT_EQ(b & n, n) << code;
-      if (row == 7 && code != 'g' && code != 'p' && code != 'q') {
+      if (row == 7 && code != 'p' && code != 'q') {
         EXPECT_EQ(n, 0) << code;
       }
     }
     EXPECT_EQ(any, covered) << code;
   }
-  EXPECT_NE(normal['g' * kFontRows + 7], 0);
+  EXPECT_NE(normal['p' * kFontRows + 7], 0);
 }
 
 }  // namespace

@@ -6,13 +6,21 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drivers/generic/char_rom.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_generic_graphic_font.h"
 #include "drivers/generic/drv_preview.h"
 #include "log_capture.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "tests/sim/driver_run.h"
+#include "tests/sim/sim_clock.h"
+#include "tests/unit/plugin_test_support.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -73,29 +81,43 @@ class PreviewTest : public ::testing::Test {
   PictureColours colours_;
 };
 
+// Every glyph of the ROM against the controller's table kept as test data
+// (its source is named there), code by code; the control codes and
+// 0x80..0x9F show nothing.
 TEST(CharRom, GlyphsFollowTheControllersTable) {
-  struct Case {
-    int code;
-    const char* rows;
-  };
-  const Case cases[] = {
-      {'A', ".###.|#...#|#...#|#####|#...#|#...#|#...#|....."},
-      {'g', ".....|.....|.####|#...#|.####|....#|.###.|....."},  // descender inside seven rows
-      {0x5C, "#...#|.#.#.|#####|..#..|#####|..#..|..#..|....."},  // yen sign, not a backslash
-      {0x7E, ".....|..#..|...#.|#####|...#.|..#..|.....|....."},  // arrow, not a tilde
-      {0xDF, "###..|#.#..|###..|.....|.....|.....|.....|....."},  // degree sign
-      {0xB0, ".....|.....|.....|#####|.....|.....|.....|....."},  // katakana long vowel, not a degree sign
-      {0x90, ".....|.....|.....|.....|.....|.....|.....|....."},  // no glyph
-      {0xFF, "#####|#####|#####|#####|#####|#####|#####|#####"},
-  };
-  for (const Case& c : cases) {
-    std::string text;
-    const unsigned char* glyph = char_rom_glyph(c.code);
-    for (int i = 0; i < kCharRomRows; ++i) {
-      if (i > 0) text += '|';
-      for (int j = 0; j < 5; ++j) text += (glyph[i] >> (4 - j) & 1) != 0 ? '#' : '.';
-    }
-    EXPECT_EQ(text, c.rows) << "code " << c.code;
+  std::ifstream table(std::string(STATORIUM_SOURCE_DIR) + "/tests/data/hd44780_a00_5x8.txt");
+  ASSERT_TRUE(table.is_open());
+  std::set<int> seen;
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int code = -1;
+    fields >> std::hex >> code;
+    std::vector<int> rows(kCharRomRows, -1);
+    for (int& row : rows) fields >> std::hex >> row;
+    ASSERT_TRUE(fields) << line;
+    seen.insert(code);
+    const unsigned char* glyph = char_rom_glyph(code);
+    EXPECT_EQ(std::vector<int>(glyph, glyph + kCharRomRows), rows) << line;
+  }
+  EXPECT_EQ(seen.size(), 96u + 96u);
+  EXPECT_EQ(*seen.begin(), 0x20);
+  for (int code : {0x00, 0x1F, 0x80, 0x9F}) {
+    const unsigned char* glyph = char_rom_glyph(code);
+    EXPECT_EQ(std::vector<int>(glyph, glyph + kCharRomRows), std::vector<int>(kCharRomRows, 0)) << code;
+  }
+}
+
+// The graphic layer's normal font draws the same table for ASCII, with the
+// descenders of p and q in the eighth row.
+TEST(CharRom, GraphicFontSharesTheAsciiGlyphs) {
+  const unsigned char* font = graphic_font(false);
+  for (int code = 0x20; code < 0x80; ++code) {
+    if (code == 0x5C || code == 0x70 || code == 0x71 || code == 0x7E) continue;  // the ROM's own shapes
+    EXPECT_EQ(std::vector<int>(font + code * kFontRows, font + (code + 1) * kFontRows),
+              std::vector<int>(char_rom_glyph(code), char_rom_glyph(code) + kCharRomRows))
+        << "code " << code;
   }
 }
 
@@ -143,6 +165,55 @@ TEST_F(PreviewTest, WideCellsAndConfiguredColours) {
   EXPECT_TRUE(same(at(image, {8, 8}), RGBA{0, 0, 255, 255}));
 }
 
+// A vacuum fluorescent module is pictured as its glass looks: dark, with
+// dots glowing in its colour; an LCD model of the same driver is not.
+TEST_F(PreviewTest, VfdModulesAreDarkWithGlowingDots) {
+  const std::string rest =
+      "Widget T {\n class 'Text'\n expression 'A'\n width 1\n update 100\n}\nLayout L {\n Row1.Col1 'T'\n}\n";
+  struct Case {
+    std::string display;
+    bool vfd;
+  };
+  const Case cases[] = {{" Driver 'MatrixOrbital'\n Model 'VK204-25'\n Port '/dev/null'\n", true},
+                        {" Driver 'MatrixOrbital'\n Model 'LCD2041'\n Port '/dev/null'\n", false},
+                        {" Driver 'HD44780'\n Model 'Noritake'\n Size '4x1'\n", true},
+                        {" Driver 'Noritake'\n Model 'GU311'\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    preview_begin(dir_.path() + "/shown.png", true);
+    start(c.display, rest);
+    RgbImage image = preview_picture();
+    TextScreen screen = shown_screen(1, 1, XRES, 8);
+    RGBA glow = c.vfd ? kVfdGlow : colours_.pixel;
+    std::string left(static_cast<std::size_t>(XRES - 5), '.');  // the glyph stands at the right of a wider cell
+    std::string a;
+    for (const char* row : {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#", "....."})
+      a += (a.empty() ? "" : "|") + left + row;
+    EXPECT_EQ(cell_dots(image, screen, 0, 0, glow), a);
+    PicturePoint gap = picture_text_dot(screen, 0, 1, 0, 0);
+    EXPECT_TRUE(same(at(image, {gap.x - 2, gap.y}), c.vfd ? kVfdGlass : colours_.backlight));
+    driver_run::stop();
+    preview_reset();
+  }
+}
+
+// The drivers' functions answer as a module just started with the
+// configuration would, and keep what a call sets; no device is asked.
+TEST_F(PreviewTest, DriverFunctionsAnswerLikeAJustStartedModule) {
+  start(" Driver 'Beckmann+Egle'\n Model 'CT20x4'\n Port '/dev/null'\n Contrast 9\n", "Layout L {\n}\n");
+  struct Case {
+    const char* call;
+    const char* value;
+  };
+  const Case cases[] = {{"LCD::contrast()", "9"}, {"LCD::contrast(20)", "15"}, {"LCD::contrast()", "15"},
+                        {"LCD::backlight()", "0"}, {"LCD::gpo(3)", "0"},        {"LCD::gpo(3, 300)", "255"},
+                        {"LCD::gpo(3)", "255"},    {"LCD::gpo(4)", "0"},         {"LCD::gpi(2)", "0"},
+                        {"LCD::adc()", "0"},       {"LCD::pwm(-1)", "0"},        {"LCD::pwm(7)", "7"}};
+  for (const Case& c : cases) EXPECT_EQ(evaluate_text(c.call), c.value) << c.call;
+  EXPECT_FALSE(log_.contains("unknown function")) << log_.joined();
+  EXPECT_FALSE(log_.contains("error reading")) << log_.joined();
+}
+
 // A graphic area: each pixel of the composed display, in its own colour.
 TEST_F(PreviewTest, GraphicAreaShowsTheComposedPixels) {
   start(" Driver 'serdisplib'\n Size '12x8'\n foreground 'ff0000'\n",
@@ -181,6 +252,27 @@ TEST_F(PreviewTest, OutputsOnlyDisplayIsARowOfLeds) {
   EXPECT_TRUE(same(at(image, picture_led(image, 0)), colours_.led_on));
   EXPECT_TRUE(same(at(image, picture_led(image, 1)), colours_.led_off));
   EXPECT_TRUE(same(at(image, picture_led(image, 2)), colours_.bezel));
+}
+
+// --once writes one picture, with the value of every widget's second
+// update: a widget of a long period gets its second run after a second.
+TEST_F(PreviewTest, OncePicturesTheSecondUpdates) {
+  std::string path = dir_.path() + "/shown.png";
+  ASSERT_EQ(driver_run::start("Display 'P'\nLayout 'L'\nDisplay P {\n Driver 'NULL'\n Size '6x1'\n}\n"
+                              "Variables {\n n 0\n m 0\n}\n"
+                              "Widget Slow {\n class 'Text'\n expression n = n + 1\n width 3\n update 60000\n}\n"
+                              "Widget Fast {\n class 'Text'\n expression m = m + 1\n width 3\n update 300\n}\n"
+                              "Layout L {\n Row1.Col1 'Slow'\n Row1.Col4 'Fast'\n}\n"),
+            0)
+      << log_.joined();
+  int64_t started = sim_clock::now_ns();
+  int passes = 0;
+  while (preview_pass() == 0 && passes++ < 100) driver_run::run_ms(50);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::string(text_layer_layout_buffer(), 6), "2  4  ");
+  int64_t waited_ms = (sim_clock::now_ns() - started) / 1000000;
+  EXPECT_GE(waited_ms, 1000);
+  EXPECT_LE(waited_ms, 1100);
 }
 
 // The first pass writes the picture; a pass that changed nothing writes none.

@@ -1,6 +1,7 @@
 // The i2c_sensors plugin on sensor trees that each test builds below a
 // private root: the sysfs and procfs forms, the configured path and
-// autodetection, the 250 ms cache and "??"; and this machine's real trees.
+// autodetection (also of hwmon chips), the 250 ms cache and "??"; and this
+// machine's real trees.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -135,6 +136,25 @@ TEST_F(I2cSensorsTest, AutodetectFallsBackToProcfs) {
   fs::create_directories(root_ + "/sys/bus/i2c/devices/i2c-0");
   file(std::string(kProcChip) + "temp1", "1 2 3\n");
   EXPECT_EQ(sensor("temp_input1"), "3");
+}
+
+// A current PC has nothing in either tree; its chips are in the hwmon class,
+// the ACPI zone before the CPU's chip, and an older driver's files in the
+// device's directory.
+TEST_F(I2cSensorsTest, AutodetectFallsBackToHwmonCpuChipFirst) {
+  LogCapture log(2);
+  fs::create_directories(root_ + "/sys/bus/i2c/devices/i2c-0");
+  file("/sys/class/hwmon/hwmon0/name", "acpitz\n");
+  file("/sys/class/hwmon/hwmon0/temp1_input", "27800\n");
+  file("/sys/class/hwmon/hwmon1/name", "coretemp\n");
+  file("/sys/class/hwmon/hwmon1/temp1_input", "45000\n");
+  EXPECT_EQ(sensor("temp1_input"), "45.000000");
+  EXPECT_TRUE(log.contains("plugin_i2c_sensors: using i2c sensors at /sys/class/hwmon/hwmon1/ (autodetected)"));
+  TearDown();
+  SetUp();
+  file("/sys/class/hwmon/hwmon3/device/name", "it8712\n");
+  file("/sys/class/hwmon/hwmon3/device/temp1_input", "35000\n");
+  EXPECT_EQ(sensor("temp1_input"), "35.000000");
 }
 
 TEST_F(I2cSensorsTest, NothingFoundOrUnusablePath) {

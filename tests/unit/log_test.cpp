@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/flags.h"
+#include "core/format_bounded.h"
 #include "core/log.h"
 #include "fake_clock.h"
 #include "log_capture.h"

@@ -1,4 +1,4 @@
-// The test plugin: generators for trying bars and lights without real data.
+// The test plugin ("test::"): generators for trying bars and lights without real data.
 //
 // "test::bar" moves a value back and forth between 0 and max; "test::onoff"
 // toggles between -1 and 1. Each has ten slots chosen by its first argument.
