@@ -30,57 +30,11 @@
 #include <string>
 #include <thread>
 
+#include "bench/pty_terminal.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The master side of a pseudo-terminal, drained by a thread that keeps what
-// it reads.
-class Terminal {
- public:
-  Terminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    struct termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    slave_ = ptsname(master_);
-    thread_ = std::thread([this] { drain(); });
-  }
-  ~Terminal() { hang_up(); }
-  const std::string& slave() const { return slave_; }
-  std::string received() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-  }
-  void hang_up() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  void drain() {
-    char buffer[4096];
-    while (!stop_) {
-      ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.append(buffer, static_cast<std::size_t>(n));
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }
-  int master_ = -1;
-  std::string slave_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string received_;
-  std::thread thread_;
-};
 
 // CPU time of the process so far, in nanoseconds (the first field of
 // schedstat: finer than the clock ticks of stat).
@@ -209,7 +163,8 @@ int main(int argc, char** argv) {
   std::printf("display gone:    %.3f s CPU per hour (over %d s; target: not higher than present)\n",
               per_hour(gone, seconds), seconds);
   if (redrawn) {
-    std::printf("return to full redraw: %.0f ms (target: the rest of the retry wait, %.0f ms here, plus one redraw)\n",
+    std::printf("return to full redraw: %.0f ms (target: one redraw, as the link's return starts the next try; the "
+                "rest of the retry wait, %.0f ms here, at the latest)\n",
                 return_ms, rest_ms);
   } else {
     std::printf("return to full redraw: not seen within 40 s\n");

@@ -15,9 +15,9 @@ namespace {
 
 struct Watched {
   int fd;
+  short events;  // what poll waits for besides a hang-up or an error
   LoopInputCallback callback;
   void* data;
-  short events = POLLIN;  // POLLOUT added by loop_input_want_write
 };
 
 struct LoopState {
@@ -76,11 +76,15 @@ void wait_for_input(const struct timespec* delay) {
 }  // namespace
 
 int loop_input_add(int fd, LoopInputCallback callback, void* data) {
+  return loop_input_watch(fd, POLLIN, callback, data);
+}
+
+int loop_input_watch(int fd, short events, LoopInputCallback callback, void* data) {
   if (fd < 0) return -1;
   if (Watched* w = find_input(fd)) {
-    *w = Watched{fd, callback, data};
+    *w = Watched{fd, events, callback, data};
   } else {
-    loop.inputs.push_back(Watched{fd, callback, data});
+    loop.inputs.push_back(Watched{fd, events, callback, data});
   }
   return 0;
 }
@@ -88,8 +92,13 @@ int loop_input_add(int fd, LoopInputCallback callback, void* data) {
 int loop_input_want_write(int fd, bool on) {
   Watched* w = find_input(fd);
   if (w == nullptr) return -1;
-  w->events = static_cast<short>(on ? POLLIN | POLLOUT : POLLIN);
+  w->events = static_cast<short>(on ? w->events | POLLOUT : w->events & ~POLLOUT);
   return 0;
+}
+
+void loop_input_poll() {
+  const struct timespec none = {0, 0};
+  if (!loop.inputs.empty()) wait_for_input(&none);
 }
 
 void loop_input_remove(int fd) {

@@ -22,6 +22,11 @@ int loop_input_add(int fd, LoopInputCallback callback, void* data);
 // nearly always take more. Returns 0, or -1 when fd is not watched.
 int loop_input_want_write(int fd, bool on);
 
+// The same for the poll events given: 0 watches only for a hang-up or an
+// error on fd (POLLHUP, POLLERR, POLLNVAL), which a device line that is
+// read elsewhere uses to learn at once that it broke.
+int loop_input_watch(int fd, short events, LoopInputCallback callback, void* data);
+
 // Stops watching fd (also from inside its own callback).
 void loop_input_remove(int fd);
 
@@ -36,6 +41,10 @@ bool loop_after_pass(LoopPassCallback callback);
 // callbacks and the work they asked for, and returns. From the first call
 // on, loop_after_pass defers work; once stop_request is set it no longer does.
 void loop_wait(const struct timespec* delay);
+
+// Runs the callbacks of the watched descriptors that are ready now, without
+// waiting (tests that drive the timers themselves call it after each pass).
+void loop_input_poll();
 
 // Runs the work still asked for, forgets every descriptor and leaves the
 // deferring mode. For the driver's quit and for tests.

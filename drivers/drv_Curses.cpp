@@ -10,13 +10,22 @@
 //
 // Keys are read when the terminal has input (the main loop watches it), and
 // the terminal is refreshed once per pass of timers, not once per change.
+// A change of the terminal's size (SIGWINCH, noted through a pipe that the
+// main loop watches) fits both windows again and redraws everything: the
+// display is cut while the terminal is too small for it and whole again
+// once it is large enough.
 //
 // Display section keys: "Size" (columns x rows, default "20x4").
 #include "drivers/drv_Curses.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -53,8 +62,12 @@ struct CursesState {
   bool screen_active = false;  // between initscr and endwin
   bool exit_handler = false;   // the atexit safety net is installed
   bool input_watched = false;  // the main loop watches the terminal's input
+  int resize_pipe[2] = {-1, -1};  // the size signal's note to the main loop (read end watched)
+  struct sigaction old_resize{};  // what SIGWINCH did before the screen started
+  bool resize_caught = false;     // our SIGWINCH handler is installed
 };
 CursesState curses;
+volatile sig_atomic_t resize_note_fd = -1;  // the pipe's write end, for the signal handler
 const CursesLibrary* lib = nullptr;  // the terminal library, loaded by init
 
 // One byte is one cell on the display; bytes the terminal would show as
@@ -98,13 +111,18 @@ void clear_display() {
 }
 
 void curses_write(int row, int col, const char* text, int length) {
-  if (curses.display == nullptr || row < 0 || row >= DROWS || col < 0 || col >= DCOLS) return;
+  if (curses.display == nullptr) return;
+  // The window is smaller than the display while the terminal is: what
+  // does not fit is left out rather than wrapped onto the next row.
+  const int rows = std::min(DROWS, lib->max_y(curses.display) - 2);
+  const int cols = std::min(DCOLS, lib->max_x(curses.display) - 2);
+  if (row < 0 || row >= rows || col < 0 || col >= cols) return;
   int n = 0;
   while (n < length && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
-  if (n > DCOLS - col) n = DCOLS - col;
+  if (n > cols - col) n = cols - col;
   std::string cells = printable_copy(text, n);
   put(curses.display, row + 1, col + 1, cells.c_str(), n);
-  lib->wmove(curses.display, DROWS + 1, 0);
+  lib->wmove(curses.display, rows + 1, 0);
   refresh_later();
 }
 
@@ -142,7 +160,9 @@ void curses_input(int fd, short events, void*) {
     return;
   }
   int key;
-  while ((key = lib->wgetch(curses.display)) > 0) keypad_layer_press(key);
+  while ((key = lib->wgetch(curses.display)) > 0) {
+    if (key != KEY_RESIZE) keypad_layer_press(key);  // the size change has its own way in
+  }
 }
 
 void print_message_row(int index) {
@@ -160,9 +180,92 @@ void draw_message_frame() {
   refresh_later();
 }
 
+void create_message_window();
+
+// Prints every held line again, the newest that fit.
+void print_message_rows() {
+  const std::size_t rows = static_cast<std::size_t>(std::max(curses.erows - 2, 0));
+  while (curses.history.size() > rows) curses.history.pop_front();
+  for (std::size_t i = 0; i < curses.history.size(); ++i) print_message_row(static_cast<int>(i));
+}
+
+// Fits both windows to a terminal of cols x lines and draws all of it
+// again: the display at its full size when it fits, cut to the terminal
+// while it does not, and the message window below it when there is room.
+void lay_out(int cols, int lines) {
+  curses.terminal_cols = cols;
+  lib->wresize(curses.display, std::min(DROWS + 2, lines), std::min(DCOLS + 2, cols));
+  curses.erows = std::min(lines - DROWS - 3, kMaxMessageRows);
+  if (curses.erows > 3) {
+    create_message_window();
+    if (curses.messages != nullptr) print_message_rows();
+  }
+  lib->werase(curses.display);
+  draw_frame(curses.display);
+  text_layer_redraw();
+  refresh_terminal();
+}
+
+// The terminal changed its size: the library learns the new size (and
+// repaints the whole terminal at the next update), then the windows are
+// fitted to it.
+void terminal_resized(int fd, short, void*) {
+  char notes[64];
+  while (read(fd, notes, sizeof notes) > 0) {
+  }
+  if (!curses.screen_active || curses.display == nullptr) return;
+  struct winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 && ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) return;
+  if (size.ws_row == 0 || size.ws_col == 0) return;
+  // The message window is made again for the new size; gone before the
+  // library fits the screen, it cannot end up outside of it.
+  if (curses.messages != nullptr) lib->delwin(curses.messages);
+  curses.messages = nullptr;
+  lib->resizeterm(size.ws_row, size.ws_col);
+  lay_out(size.ws_col, size.ws_row);
+}
+
+void note_resize(int) {
+  int saved = errno;
+  if (resize_note_fd >= 0) {
+    ssize_t ignored = write(resize_note_fd, "r", 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Takes SIGWINCH before the library starts (it then leaves the signal to
+// us): the handler only writes a note into a pipe, and the main loop's wait
+// hands it to terminal_resized. Without a pipe the screen keeps its size.
+void catch_resizes() {
+  if (pipe2(curses.resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    curses.resize_pipe[0] = curses.resize_pipe[1] = -1;
+    return;
+  }
+  resize_note_fd = curses.resize_pipe[1];
+  struct sigaction act{};
+  act.sa_handler = note_resize;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  curses.resize_caught = sigaction(SIGWINCH, &act, &curses.old_resize) == 0;
+  loop_input_add(curses.resize_pipe[0], terminal_resized, nullptr);
+}
+
+void stop_catching_resizes() {
+  if (curses.resize_caught) sigaction(SIGWINCH, &curses.old_resize, nullptr);
+  curses.resize_caught = false;
+  resize_note_fd = -1;
+  if (curses.resize_pipe[0] < 0) return;
+  loop_input_remove(curses.resize_pipe[0]);
+  close(curses.resize_pipe[0]);
+  close(curses.resize_pipe[1]);
+  curses.resize_pipe[0] = curses.resize_pipe[1] = -1;
+}
+
 // Ends the screen; afterwards curses_message hands every line back to the
 // log function, so no later line can start the screen again.
 void end_screen() {
+  stop_catching_resizes();
   if (curses.input_watched) loop_input_remove(STDIN_FILENO);
   curses.input_watched = false;
   if (curses.messages != nullptr) lib->delwin(curses.messages);
@@ -196,6 +299,7 @@ void create_message_window() {
 
 // Starts the screen with both windows. -1 when the display does not fit.
 int start_screen() {
+  catch_resizes();
   WINDOW* screen = lib->initscr();
   lib->noecho();
   curses.screen_active = true;
@@ -245,6 +349,18 @@ TextDisplay curses_display() {
   return display;
 }
 
+// True when the terminal's foreground belongs to another process group
+// (started with '&', or under timeout without --foreground): the screen's
+// start changes the terminal's modes, which stops such a process with
+// SIGTTOU, and the stop signals of the start wait blocked meanwhile.
+bool terminal_in_background() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    pid_t owner = tcgetpgrp(fd);
+    if (owner > 0 && owner != getpgrp()) return true;
+  }
+  return false;
+}
+
 int curses_list() {
   std::printf("any");
   return 0;
@@ -264,6 +380,12 @@ int curses_init(const char* section, int quiet) {
     return -1;
   }
   if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  if (terminal_in_background()) {
+    log_error("%s: started in the background of the terminal (with '&', or by timeout without --foreground); "
+              "start it in the foreground",
+              kName);
+    return -1;
+  }
   lib = curses_library_load(kName);
   if (lib == nullptr) return -1;
   const TextDisplay display = curses_display();

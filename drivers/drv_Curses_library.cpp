@@ -38,7 +38,8 @@ bool load(const char* driver_name) {
          find(library, c.doupdate, "doupdate", driver_name) && find(library, c.werase, "werase", driver_name) &&
          find(library, c.wrefresh, "wrefresh", driver_name) && find(library, c.waddnstr, "waddnstr", driver_name) &&
          find(library, c.wmove, "wmove", driver_name) && find(library, c.wgetch, "wgetch", driver_name) &&
-         find(library, c.wclrtoeol, "wclrtoeol", driver_name) && find(library, c.max_x, "getmaxx", driver_name) &&
+         find(library, c.wclrtoeol, "wclrtoeol", driver_name) && find(library, c.wresize, "wresize", driver_name) &&
+         find(library, c.resizeterm, "resizeterm", driver_name) && find(library, c.max_x, "getmaxx", driver_name) &&
          find(library, c.max_y, "getmaxy", driver_name);
 }
 

@@ -25,6 +25,8 @@ struct CursesLibrary {
   decltype(&::wmove) wmove;
   decltype(&::wgetch) wgetch;
   decltype(&::wclrtoeol) wclrtoeol;
+  decltype(&::wresize) wresize;
+  decltype(&::resizeterm) resizeterm;
   int (*max_x)(const WINDOW*);  // getmaxx, a macro in the header
   int (*max_y)(const WINDOW*);  // getmaxy
 };

@@ -12,7 +12,6 @@
 //
 // Display section keys: "Size" (required), "Bus", "Device", "Contrast",
 // "Brightness", "asc255bug", "Icons"; keypad widgets for the buttons.
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -50,7 +49,7 @@ constexpr int kButtonPollMs = 100;
 UsbOpenDevice usb;  // the adapter, claimed
 
 struct Lcd2usb {
-  std::string bus, device_name;  // "Bus" and "Device", kept for reconnecting
+  std::string bus, device_name;  // "Bus" and "Device", kept for finding it again
   bool gave_up = false;          // the start failed or the driver stopped: send nothing more
   int contrast = -1, brightness = -1;  // last values sent, -1 before any
   int controllers = 0;           // installed controller mask (kCtrl0, kCtrl1)
@@ -89,45 +88,32 @@ int send_request(int request, int value, int index) {
   return usb_io_control_msg(usb.get(), kTypeOut, request, value, index, nullptr, 0, kTimeoutMs);
 }
 
-// A command request; a failure reconnects once and retries once. When that
-// does not help either the display is gone, and the retries of the driver
-// framework look for it (no further message until it is back).
+// A command request, sent once more when it fails (a failure that a retry
+// clears is no outage). When the second fails too the display is gone, and
+// the driver framework looks for it again: its return starts the adapter as
+// at start and redraws the whole screen (a reconnect that sent only this
+// request would leave a new adapter blank).
 int send(int request, int value, int index) {
-  if (lcd.gave_up || drv_device_away()) return -1;
-  if (send_request(request, value, index) >= 0) return 0;
-  if (drv_is_gone()) {  // a try to reopen it: that try failed
-    drv_gone("request failed");
-    return -1;
-  }
-  usb.reset();
-  if (find_adapter(true) < 0) {
-    drv_gone("could not re-detect LCD2USB USB LCD");
-    return -1;
-  }
-  if (int status = send_request(request, value, index); status < 0) {
+  if (lcd.gave_up) return -1;
+  auto transfer = [&] { return send_request(request, value, index); };
+  int status = usb_io_checked(usb, transfer);
+  if (status < 0 && !drv_device_away()) status = usb_io_checked(usb, transfer);
+  if (status >= 0) return 0;
+  if (!drv_device_away()) {
     usb.reset();
     drv_gone(std::strerror(-status));
-    return -1;
   }
-  log_error("%s: USB request failed! Trying to reconnect device.", kName);
-  log_info("%s: Device successfully reconnected.", kName);
-  return 0;
+  return -1;
 }
 
-// A two-byte read as a little-endian number, or -1.
+// A two-byte read as a little-endian number, or -1. A lost adapter makes
+// the display gone as a command request does.
 int receive(int request, int value) {
   unsigned char buffer[2] = {};
-  if (lcd.gave_up || drv_device_away()) return -1;
-  int n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
-  if (n < 0 && usb_io_lost(n)) {
-    // Asked once more: a pipe or I/O error that a retry clears is no outage.
-    n = usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
-    if (n < 0 && usb_io_lost(n)) {
-      usb.reset();
-      drv_gone(std::strerror(-n));
-      return -1;
-    }
-  }
+  if (lcd.gave_up) return -1;
+  int n = usb_io_checked(usb, [&] {
+    return usb_io_control_msg(usb.get(), kTypeIn, request, value, 0, reinterpret_cast<char*>(buffer), 2, kTimeoutMs);
+  });
   if (n < 0) {
     if (!drv_is_gone()) log_error("%s: USB request failed!", kName);
     return -1;

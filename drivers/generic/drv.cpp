@@ -213,6 +213,13 @@ void drv_gone(const char* reason) {
   schedule_retry();
 }
 
+void drv_retry_now() {
+  if (!outage.gone || outage.reopening) return;
+  // The waiting retry finds its generation over; a failed try here waits
+  // twice as long as the last wait, as the timer's would.
+  retry(reinterpret_cast<void*>(static_cast<uintptr_t>(++outage.generation)));
+}
+
 bool drv_is_gone() { return outage.gone; }
 bool drv_device_away() { return outage.gone && !outage.reopening; }
 

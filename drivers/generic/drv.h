@@ -114,6 +114,10 @@ void drv_set_redraw(void (*redraw)());
 // failed. Without a reopen operation the program is asked to stop
 // (stop_request -1), as nothing could bring the display back.
 void drv_gone(const char* reason);
+// A sign that the gone device may be back (its device node appeared): the
+// next try runs now rather than at the end of its wait. Nothing while the
+// display is there or a try runs.
+void drv_retry_now();
 // True from drv_gone until the device is back (also while reopen runs).
 bool drv_is_gone();
 // True while the device is gone and reopen is not running: what talks to

@@ -7,6 +7,7 @@
 #include "drivers/generic/drv_generic_serial.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,9 +21,10 @@
 
 #include "core/cfg.h"
 #include "core/clock.h"
-#include "core/flags.h"
 #include "core/log.h"
 #include "core/device_io.h"
+#include "core/loop_input.h"
+#include "core/node_watch.h"
 #include "drivers/generic/device_hint.h"
 #include "drivers/generic/drv.h"
 
@@ -31,7 +33,7 @@ namespace {
 constexpr const char* kLockDir = "/var/lock/LCK..";
 constexpr int kTries = 10;  // attempts of a read or write meeting EAGAIN
 constexpr int64_t kRetrySleepUs = 1000;
-constexpr int kMaxWriteErrors = 10;  // failed writes in a row that are tolerated
+constexpr int kMaxWriteErrors = 10;  // failed writes in a row before the module counts as gone
 constexpr int kLockPasses = 10;      // attempts to make the lock file
 
 // The port of this process.
@@ -236,6 +238,28 @@ int read_settings(const char* section) {
 // out, a module switched off, the other end of a pseudo-terminal closed.
 bool line_lost(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
 
+void lose_line(const char* what);
+
+void line_hung_up(int fd, short events, void*) {
+  if (fd == serial.fd && (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) lose_line("hang-up");
+}
+
+void node_removed() {
+  if (serial.fd >= 0) lose_line(("device node " + serial.device + " vanished").c_str());
+}
+
+// The device may be back: its next try runs now.
+void node_present() { drv_retry_now(); }
+
+// While the line works the main loop's wait tells a hang-up on it and the
+// removal of its node at once, so a display whose screen does not change
+// learns that it went all the same; while it is away, the node's return.
+void watch_line() {
+  loop_input_watch(serial.fd, 0, line_hung_up, nullptr);
+  node_watch(serial.device.c_str(), NodeChange::kRemoved, node_removed);
+}
+void watch_for_return() { node_watch(serial.device.c_str(), NodeChange::kPresent, node_present); }
+
 // The line broke: the descriptor is closed (the lock file stays ours) and
 // the display is gone until serial_reopen works again.
 void lose_line(const char* what) {
@@ -243,10 +267,14 @@ void lose_line(const char* what) {
   struct stat node{};
   if (stat(serial.device.c_str(), &node) != 0 && errno == ENOENT)
     reason = "device node " + serial.device + " vanished";
-  if (serial.fd >= 0) device_close(serial.fd);
+  if (serial.fd >= 0) {
+    loop_input_remove(serial.fd);
+    device_close(serial.fd);
+  }
   serial.fd = -1;
   serial.write_errors = 0;
   serial.lost = true;
+  watch_for_return();
   drv_gone(reason.c_str());
 }
 
@@ -282,6 +310,7 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
     // A restart while the module is away: the layout runs, the port is
     // looked for again.
     serial.lost = true;
+    watch_for_return();
     return 0;
   }
   if (fd < 0) {
@@ -298,6 +327,7 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
     return -1;
   }
   serial.fd = fd;
+  watch_line();
   return fd;
 }
 
@@ -308,17 +338,26 @@ void serial_lost(const char* reason) {
 
 int serial_reopen() {
   if (serial.device.empty()) return away();
-  if (serial.fd >= 0) device_close(serial.fd);
+  if (serial.fd >= 0) {
+    loop_input_remove(serial.fd);
+    device_close(serial.fd);
+  }
   serial.fd = -1;
   int fd = device_open(serial.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;  // still away: no message for each try
-  if (configure_line(fd, serial.extra_cflags) < 0) {
+  if (fd >= 0 && configure_line(fd, serial.extra_cflags) < 0) {
     device_close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    // Still away, or its node is there but not yet ours to open (a rule
+    // sets its group after the node appeared): no message for each try.
+    watch_for_return();
     return -1;
   }
   serial.fd = fd;
   serial.write_errors = 0;
   serial.lost = false;
+  watch_line();
   return fd;
 }
 
@@ -379,18 +418,33 @@ int serial_write(const char* data, int length) {
     lose_line(strerror(errno));
     return away();
   }
-  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
-  if (++serial.write_errors > kMaxWriteErrors) {
-    log_error("%s: too much errors, giving up", serial.driver.c_str());
-    stop_request = -1;
+  // A module that stops reading fills the line until every write meets
+  // EAGAIN: after the eleventh failed write in a row it counts as gone and
+  // is looked for again, as a line that broke. A try to bring it back fails
+  // at its first failed write, without a message.
+  int error = errno;
+  std::string reason = error == EAGAIN ? "the module stopped reading" : std::string("write failed: ") + strerror(error);
+  if (drv_is_gone()) {
+    lose_line(reason.c_str());
+    return away();
   }
+  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(error));
+  if (++serial.write_errors > kMaxWriteErrors) {
+    lose_line(reason.c_str());
+    return away();
+  }
+  errno = error;
   return -1;
 }
 
 int serial_close() {
   if (serial.device.empty() && serial.fd < 0) return 0;
   log_info("%s: closing port %s", serial.driver.c_str(), serial.device.c_str());
-  if (serial.fd >= 0) device_close(serial.fd);
+  node_watch_stop();
+  if (serial.fd >= 0) {
+    loop_input_remove(serial.fd);
+    device_close(serial.fd);
+  }
   serial.fd = -1;
   serial.lost = false;
   unlock_port();

@@ -28,8 +28,11 @@ void serial_lost(const char* reason);
 
 // A read or write that finds the line lost (hang-up, EIO, ENXIO, ENODEV,
 // EPIPE; a vanished device node is named in the reason) closes the
-// descriptor and marks the display gone (drv_gone). While it is gone reads
-// and writes fail at once with ENODEV and without a message.
+// descriptor and marks the display gone (drv_gone). So does the main loop's
+// wait when the line hangs up or its device node is removed, also while
+// nothing is read or written. While it is gone reads and writes fail at
+// once with ENODEV and without a message, and the node's return (a
+// directory of its path too) starts the next try at once.
 
 // One non-blocking read of at most size bytes: the count, 0, or -1 (errno
 // EAGAIN when nothing is waiting; -1 at once when the port is closed).
@@ -41,9 +44,10 @@ int serial_poll(char* buffer, int size);
 int serial_read(char* buffer, int length);
 
 // Writes length bytes with up to ten tries (1 ms apart) on EAGAIN. The count
-// written; failures are logged, and the eleventh failed write in a row sets
-// stop_request to -1 (a lost line makes the display gone instead, without a
-// message of its own). -1 when nothing was written.
+// written; failures are logged, and after the eleventh failed write in a
+// row the module counts as gone (it stopped reading) as a lost line does
+// at once, without a message of its own. While the driver's reopen runs, the
+// first failed write fails that try. -1 when nothing was written.
 int serial_write(const char* data, int length);
 
 // Closes the port and removes its lock file; later reads and writes take the

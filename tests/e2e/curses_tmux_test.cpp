@@ -87,6 +87,10 @@ class Tmux {
     return v.substr(0, v.find('\n'));
   }
   void keys(const std::string& keys) { tmux("send-keys -t e2e " + keys); }
+  // The terminal of the pane takes the new size (the program gets SIGWINCH).
+  void resize(int cols, int rows) {
+    tmux("resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
   // Waits up to 10 s for the screen to satisfy the condition.
   bool wait_for(const std::function<bool(const Screen&)>& condition) {
     for (int i = 0; i < 100; ++i) {
@@ -277,6 +281,44 @@ TEST_F(CursesTmuxTest, LogLinesFillTheMessageWindowAndScroll) {
     EXPECT_EQ(s[6 + i].back(), 'x');
   }
   quit();
+}
+
+// A terminal made too small cuts the display; grown again, with nothing on
+// the display changing, it shows the whole display and message window.
+TEST_F(CursesTmuxTest, ShrinkAndGrowDrawsTheWholeDisplayAgain) {
+  start("");
+  tmux_.resize(10, 3);
+  EXPECT_TRUE(tmux_.wait_for([](const Screen& s) { return cells(s, 0, 0, 11) == "lqqqqqqqqk "; }))
+      << dump(tmux_.screen());
+  tmux_.resize(80, 24);
+  EXPECT_TRUE(tmux_.wait_for([](const Screen& s) {
+    return cells(s, 0, 0, 19) == "lqqqqqqqqqqqqqqqqk " && cells(s, 23, 0, 3) == "mqq";
+  })) << dump(tmux_.screen());
+  Screen s = tmux_.screen();
+  EXPECT_EQ(cells(s, 1, 0, 19), "xHello      abcdex ") << dump(s);
+  EXPECT_EQ(cells(s, 2, 0, 19), "x*****      p=0  x ") << dump(s);
+  EXPECT_EQ(cells(s, 3, 0, 19), "mqqqqqqqqqqqqqqqqj ") << dump(s);
+  EXPECT_EQ(cells(s, 5, 0, 11), "lqqStderr:q") << dump(s);
+  EXPECT_EQ(s[5].size(), 80u) << dump(s);
+  quit();
+}
+
+// Started in a background process group (timeout puts its command in one),
+// the driver refuses at once: no stop on SIGTTOU while the stop signals
+// wait, and the terminal keeps its modes.
+TEST_F(CursesTmuxTest, BackgroundProcessGroupIsRefusedAtOnce) {
+  conf_ = dir_.write("test.conf", kConfig);
+  tmux_.start("timeout 60 " + program() + " -F -q -f " + conf_, 200, 24);
+  ASSERT_TRUE(tmux_.wait_for_text("EXIT=")) << dump(tmux_.screen());
+  Screen s = tmux_.screen();
+  EXPECT_TRUE(has_line(s, "EXIT=1")) << dump(s);
+  EXPECT_TRUE(has_line(s, "Curses: started in the background of the terminal (with '&', or by timeout without "
+                          "--foreground); start it in the foreground"))
+      << dump(s);
+  std::string settings;
+  for (const std::string& line : s) settings += " " + line + " ";
+  EXPECT_NE(settings.find(" echo "), std::string::npos) << dump(s);
+  EXPECT_NE(settings.find(" icanon "), std::string::npos) << dump(s);
 }
 
 TEST_F(CursesTmuxTest, TerminalIsRestoredAtExit) {

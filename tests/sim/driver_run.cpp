@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/cfg.h"
+#include "core/loop_input.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"
@@ -67,6 +68,7 @@ void run_ms(int ms) {
   while (sim_clock::now_ns() < end) {
     struct timespec delay{};
     if (timer_process(&delay) < 0) return;
+    loop_input_poll();  // what the main loop's wait would tell: a line that hung up, a node that went
     int64_t sleep_ns = static_cast<int64_t>(delay.tv_sec) * 1000000000 + delay.tv_nsec;
     if (sleep_ns < 1000000) sleep_ns = 1000000;  // timers have millisecond resolution
     if (sim_clock::now_ns() + sleep_ns > end) sleep_ns = end - sim_clock::now_ns();

@@ -21,6 +21,7 @@ int SimMatrixOrbital::count(int letter) const {
 }
 
 void SimMatrixOrbital::service() {
+  if (deaf) return;
   std::string bytes = pty_.read_available();
   received_ += bytes;
   pending_ += bytes;

@@ -2,7 +2,8 @@
 // it decodes the 0xFE command set, keeps the screen, user characters,
 // contrast, brightness (VFD, its four levels), backlight and outputs, and answers the questions for type,
 // serial number, firmware version and fan periods. Faults: no answers, a
-// fan answer of the wrong form, noise on the line before an answer.
+// fan answer of the wrong form, noise on the line before an answer, a
+// module that stops reading.
 #pragma once
 
 #include <map>
@@ -21,6 +22,7 @@ class SimMatrixOrbital {
   SimMatrixOrbital& operator=(const SimMatrixOrbital&) = delete;
 
   bool silent = false;
+  bool deaf = false;         // stops reading the line: the driver's bytes pile up until the line is full
   int serial_number = 0x1234, firmware = 0x47;
   int fan_count[9] = {};     // period count per fan (1-based)
   bool strange_fan = false;  // fan answers come with a wrong header

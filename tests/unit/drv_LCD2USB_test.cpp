@@ -230,22 +230,57 @@ TEST_F(Lcd2usbTest, FailedButtonReadCountsAsReleased) {
   EXPECT_EQ(stop_request, 0) << "a failed read does not reconnect or stop";
 }
 
-TEST_F(Lcd2usbTest, OneFailedRequestReconnects) {
-  SimLcd2usb& device = make(2, 16);
-  ASSERT_EQ(start(device, "Size '16x2'"), 0);
+// A request that fails once is sent once more on the same handle: no
+// outage, no reconnect. One that fails twice makes the display gone, also
+// when the adapter is there but does not take it.
+TEST_F(Lcd2usbTest, FailedRequestIsSentOnceMore) {
+  struct Case {
+    int error, times;
+    const char* gone;  // the outage's line, or nullptr
+  } cases[] = {{EIO, 1, nullptr},
+               {ETIMEDOUT, 1, nullptr},
+               {ETIMEDOUT, 2, "display LCD2USB gone: Connection timed out; looking for it again"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.error) + " x" + std::to_string(c.times));
+    SimLcd2usb& device = make(2, 16);
+    ASSERT_EQ(start(device, "Size '16x2'"), 0);
+    log.clear();
+    fault::fail_call("usb.control", 1, c.error, c.times);
+    write_text(1, 0, "back", 4);
+    EXPECT_EQ(log.all(), c.gone != nullptr ? std::vector<std::string>{c.gone} : std::vector<std::string>{});
+    EXPECT_EQ(device.opens, 1);
+    EXPECT_EQ(device.row(1).substr(0, 4), c.gone != nullptr ? "    " : "back");
+    EXPECT_EQ(stop_request, 0);
+    driver_run::stop();
+    fault::reset();
+    sim_usb::unplug(device);
+  }
+}
+
+// An adapter pulled out and another plugged in before the next request: the
+// request finds the old one lost, and the new adapter is started and shows
+// the whole screen, the label that never changes too (a reconnect inside the
+// request once sent only that request to the blank new adapter).
+TEST_F(Lcd2usbTest, ReplugBringsBackTheStaticLabel) {
+  SimLcd2usb& first = make(2, 16);
+  ASSERT_EQ(start(first, "Size '16x2'", "Row1 {\n Col1 'L'\n}", usb_test::text_widget("L", "'label'", 5)), 0);
+  driver_run::run_ms(150);
+  ASSERT_EQ(first.row(0).substr(0, 5), "label");
+  sim_usb::unplug(first);
+  SimLcd2usb& second = make(2, 16);
+  second.descriptor.name = "042";
+  sim_usb::plug(second);
   log.clear();
-  fault::fail_call("usb.control", 1, EIO);
-  write_text(1, 0, "back", 4);
-  EXPECT_TRUE(log.contains("LCD2USB: USB request failed! Trying to reconnect device."));
-  EXPECT_TRUE(log.contains("LCD2USB: Device successfully reconnected."));
-  EXPECT_EQ(device.opens, 2);
-  EXPECT_EQ(device.open_handles, 1);
-  EXPECT_EQ(device.claimed, 0);
-  EXPECT_EQ(device.row(1).substr(0, 4), "back");
+  write_text(1, 0, "news", 4);
+  driver_run::run_ms(1200);
+  EXPECT_EQ(log.count_starting("display LCD2USB gone: "), 1) << log.joined();
+  EXPECT_EQ(log.count_starting("display LCD2USB is back"), 1) << log.joined();
+  EXPECT_EQ(second.row(0).substr(0, 5), "label");
+  EXPECT_EQ(second.open_handles, 1);
   EXPECT_EQ(stop_request, 0);
 }
 
-// A request that fails again after the reconnect makes the display gone
+// A request that fails again when sent once more makes the display gone
 // (the program once stopped here, with status 0): nothing is sent while it
 // is away, the next try a second later finds it and the screen comes back.
 TEST_F(Lcd2usbTest, FailedRetryMakesTheDisplayGone) {

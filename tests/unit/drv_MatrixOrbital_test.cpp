@@ -1,19 +1,24 @@
 // The MatrixOrbital driver against a simulated module on a pseudo-terminal:
-// detection by type, serial number and firmware, outputs, fan inputs and the
-// settings functions.
+// detection by type, serial number and firmware, outputs, fan inputs, the
+// settings functions, and a module that stops reading or goes away under a
+// screen that does not change.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_matrixorbital.h"
+#include "tests/temp_dir.h"
 #include "tests/unit/log_capture.h"
 #include "tests/unit/plugin_test_support.h"
 #include "tests/unit/serial_display_env.h"
@@ -221,6 +226,68 @@ TEST_F(MatrixOrbitalTest, FanAnswersStayInStepAfterNoise) {
     }
     EXPECT_FALSE(log_.contains("strange answer")) << log_.joined();
   }
+}
+
+// A module that stops reading fills the line: it is gone (the program goes
+// on) and comes back whole once it reads again.
+TEST_F(MatrixOrbitalTest, ModuleThatStopsReadingIsGoneAndFoundAgain) {
+  SimMatrixOrbital module(pty_, 0x05, 4, 20, 1);
+  ASSERT_EQ(driver_run::start(config(pty_, " Model 'LCD2041'\n")), 0) << log_.joined();
+  driver_run::run_ms(200);
+  ASSERT_EQ(module.row(1), "   Hello            ");
+  module.deaf = true;
+  const std::string row(20, 'x');
+  for (int i = 0; i < 100000 && !drv_is_gone(); ++i) write_text(0, 0, row.c_str(), 20);
+  EXPECT_TRUE(log_.contains("display MatrixOrbital gone: the module stopped reading; looking for it again"))
+      << log_.joined();
+  EXPECT_FALSE(log_.contains("MatrixOrbital: too much errors, giving up"));
+  driver_run::run_ms(4000);  // still deaf: the tries fail without a message
+  EXPECT_EQ(log_.count_starting("display "), 1) << log_.joined();
+  EXPECT_EQ(stop_request, 0);
+
+  module.deaf = false;
+  module.service();
+  driver_run::run_ms(4100);
+  EXPECT_EQ(log_.count_starting("display MatrixOrbital is back"), 1) << log_.joined();
+  EXPECT_EQ(module.row(0), std::string(20, ' '));
+  EXPECT_EQ(module.row(1), "   Hello            ");
+  EXPECT_EQ(stop_request, 0);
+}
+
+// A screen that never changes writes nothing, so no write can fail: the
+// line's hang-up tells the main loop's wait that the module went, and the
+// return of its node (the adapter's link) brings it back at once, not at
+// the next try half a minute later.
+TEST(MatrixOrbitalLine, StaticScreenUnpluggedAndPluggedBack) {
+  LogCapture log(1);
+  TempDir dir;
+  const std::string link = dir.path() + "/usb-adapter";
+  auto pty = std::make_unique<PtyPair>();
+  auto module = std::make_unique<SimMatrixOrbital>(*pty, 0x05, 4, 20, 1);
+  ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
+  std::string conf = "Display 'MO'\nLayout 'L'\nDisplay MO {\n Driver 'MatrixOrbital'\n Port '" + link +
+                     "'\n Model 'LCD2041'\n}\n"
+                     "Widget Hello {\n class 'Text'\n expression 'Hello'\n width 5\n update 100\n}\n"
+                     "Layout L {\n Row2 {\n Col4 'Hello'\n }\n}\n";
+  ASSERT_EQ(driver_run::start(conf), 0) << log.joined();
+  driver_run::run_ms(300);
+  ASSERT_EQ(module->row(1), "   Hello            ");
+
+  module.reset();
+  pty->hang_up();
+  unlink(link.c_str());
+  driver_run::run_ms(100);
+  EXPECT_EQ(log.count_starting("display MatrixOrbital gone: "), 1) << log.joined();
+  driver_run::run_ms(40000);  // tries after 1, 3, 7, 15 and 31 s; the next waits until 61 s
+
+  pty = std::make_unique<PtyPair>();
+  module = std::make_unique<SimMatrixOrbital>(*pty, 0x05, 4, 20, 1);
+  ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
+  driver_run::run_ms(100);
+  EXPECT_EQ(log.count_starting("display MatrixOrbital is back"), 1) << log.joined();
+  EXPECT_EQ(module->row(1), "   Hello            ");
+  EXPECT_EQ(driver_run::stop(), 0);
+  EXPECT_EQ(stop_request, 0);
 }
 
 }  // namespace

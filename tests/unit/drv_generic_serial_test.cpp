@@ -1,6 +1,7 @@
 // The serial layer against a real pseudo-terminal: lock files in /var/lock,
-// raw bytes both ways, the bounded EAGAIN retries and the give-up after
-// repeated write failures (the failures come from the fault wrapper).
+// raw bytes both ways, the bounded EAGAIN retries, a module gone after
+// repeated write failures (the failures come from the fault wrapper), and a
+// line whose hang-up or vanished node the main loop's wait tells.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,10 +16,14 @@
 
 #include "core/cfg.h"
 #include "core/flags.h"
+#include "core/loop_input.h"
+#include "core/timer.h"
+#include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_serial.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_clock.h"
+#include "tests/temp_dir.h"
 #include "tests/unit/log_capture.h"
 
 namespace {
@@ -240,21 +245,118 @@ TEST_F(SerialTest, WriteRetriesOnEagainAndResetsTheErrorCount) {
   EXPECT_EQ(pty_.read_available(100), "b");
 }
 
-TEST_F(SerialTest, ElevenFailedWritesGiveUp) {
+int reopen_tries = 0;
+int failing_reopen() {
+  ++reopen_tries;
+  return serial_reopen() < 0 ? -1 : 0;
+}
+
+// The outage of the layer's display, as the driver framework keeps it.
+struct OutageScope {
+  OutageScope() {
+    reopen_tries = 0;
+    drv_set_reopen(failing_reopen);
+  }
+  ~OutageScope() {
+    drv_reset();
+    timer_exit();
+  }
+};
+
+// A module that stops reading makes every write meet EAGAIN: after the
+// eleventh failed write in a row it is gone and looked for again; the
+// program goes on.
+TEST_F(SerialTest, ElevenFailedWritesMakeTheModuleGone) {
   for (int failures : {10, 11}) {
+    OutageScope outage;
     ASSERT_GE(open_port(), 0);
     fault::wrap_device_io();
-    // Ten EAGAINs make one failed write as well.
-    fault::fail_call("device.write", 1, EAGAIN, 10);
-    fault::fail_call("device.write", 11, EINVAL, failures - 1);
+    fault::fail_call("device.write", 1, EAGAIN, 10 * failures);
     log_.clear();
     for (int i = 0; i < failures; ++i) serial_write("x", 1);
-    EXPECT_EQ(fault::calls("device.write"), 10 + failures - 1);
-    EXPECT_EQ(log_.contains("Test: too much errors, giving up"), failures == 11);
-    EXPECT_EQ(stop_request, failures == 11 ? -1 : 0);
-    stop_request = 0;
+    EXPECT_EQ(log_.count_starting("Test: write(" + pty_.slave_path() + ") failed: "), failures);
+    EXPECT_EQ(log_.contains("display ? gone: the module stopped reading; looking for it again"), failures == 11)
+        << log_.joined();
+    EXPECT_EQ(drv_is_gone(), failures == 11);
+    EXPECT_EQ(stop_request, 0);
     serial_close();
     fault::reset();
+  }
+}
+
+// While the reopen runs, its first failed write fails that try, silently.
+TEST_F(SerialTest, AFailedWriteFailsTheTryToReopen) {
+  OutageScope outage;
+  ASSERT_GE(open_port(), 0);
+  serial_lost("the module stopped answering");
+  fault::wrap_device_io();
+  fault::fail_call("device.write", 1, EAGAIN, 10);
+  log_.clear();
+  drv_set_reopen([] {
+    if (serial_reopen() < 0) return -1;
+    serial_write("a", 1);
+    serial_write("b", 1);
+    return 0;
+  });
+  drv_retry_now();
+  EXPECT_TRUE(drv_is_gone());
+  EXPECT_EQ(fault::calls("device.write"), 10) << "nothing more is written in a failed try";
+  EXPECT_EQ(log_.count_starting("Test: write(" + pty_.slave_path() + ") failed"), 0) << log_.joined();
+  drv_retry_now();
+  EXPECT_FALSE(drv_is_gone());
+  EXPECT_EQ(pty_.read_available(100), "ab");
+}
+
+// A line that hangs up, or whose device node goes, is seen by the main
+// loop's wait without a read or a write; the node's return starts the
+// next try at once, also when its directory went with it.
+TEST(SerialLine, HangUpAndNodeRemovalEndTheWait) {
+  TempDir dir;
+  const std::string link = dir.path() + "/by-id/adapter";
+  struct Case {
+    const char* what;
+    std::function<void(PtyPair&)> go;
+    std::string reason;
+  } cases[] = {
+      // The pseudo-terminal's node goes with its line, as a USB adapter's does.
+      {"hang-up", [](PtyPair& pty) { pty.hang_up(); }, "device node " + link + " vanished"},
+      {"node removed", [&](PtyPair&) { std::filesystem::remove_all(dir.path() + "/by-id"); },
+       "device node " + link + " vanished"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log(1);
+    sim_clock::Scope clock;
+    OutageScope outage;
+    PtyPair pty, second;
+    std::filesystem::create_directory(dir.path() + "/by-id");
+    ASSERT_EQ(symlink(pty.slave_path().c_str(), link.c_str()), 0);
+    config_add(kSection, "Port", "'" + link + "'", 0);
+    ASSERT_GE(serial_open(kSection, "Test", 0), 0);
+    loop_input_poll();
+    EXPECT_FALSE(drv_is_gone()) << "a line that works wakes nothing";
+
+    c.go(pty);
+    loop_input_poll();
+    EXPECT_TRUE(log.contains("display ? gone: " + c.reason + "; looking for it again")) << log.joined();
+    if (c.what == std::string("hang-up")) {
+      unlink(link.c_str());
+      loop_input_poll();
+    }
+    EXPECT_EQ(reopen_tries, 0);
+
+    std::filesystem::create_directories(dir.path() + "/by-id");
+    loop_input_poll();
+    EXPECT_EQ(reopen_tries, 0) << "only the node itself counts";
+    ASSERT_EQ(symlink(second.slave_path().c_str(), link.c_str()), 0);
+    loop_input_poll();
+    EXPECT_EQ(reopen_tries, 1);
+    EXPECT_FALSE(drv_is_gone()) << log.joined();
+    ASSERT_TRUE(serial_write("z", 1) == 1);
+    EXPECT_EQ(second.read_available(100), "z");
+    serial_close();
+    unlink(link.c_str());
+    config_exit();
   }
 }
 

@@ -33,7 +33,7 @@ class LoopInputTest : public ::testing::Test {
   void TearDown() override {
     loop_input_end();
     close(fds_[0]);
-    close(fds_[1]);
+    if (fds_[1] >= 0) close(fds_[1]);
   }
   int fds_[2] = {-1, -1};
 };
@@ -89,6 +89,22 @@ TEST_F(LoopInputTest, OutputReadinessOnlyWhileAskedFor) {
   ASSERT_EQ(loop_input_want_write(fds_[1], false), 0);
   loop_wait(&short_sleep);
   EXPECT_EQ(journal, "writable;");
+}
+
+// A line watched for its hang-up only: bytes waiting on it wake nothing (a
+// driver reads them on its own timer), the hang-up ends the sleep.
+TEST_F(LoopInputTest, HangUpOnlyWatchIgnoresInput) {
+  ASSERT_EQ(loop_input_watch(fds_[0], 0, read_input, nullptr), 0);
+  ASSERT_EQ(write(fds_[1], "x", 1), 1);
+  loop_input_poll();
+  EXPECT_EQ(journal, "");
+  close(fds_[1]);
+  fds_[1] = -1;
+  struct timespec long_sleep = {30, 0};
+  int64_t start_us = clock_now_us();
+  loop_wait(&long_sleep);
+  EXPECT_LT(clock_now_us() - start_us, 5'000'000);
+  EXPECT_EQ(journal, "work;") << "the callback ran with the hang-up alone";
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ void go_away_and_come_back(const Case& c) {
 
   module = c.make();
   link.point_at(module->port());
-  driver_run::run_ms(16000);  // retries after 1, 2, 4, 8 and 16 s: the next one finds it
+  driver_run::run_ms(200);  // the link's return starts the next try at once, before the retry due at 7 s
   EXPECT_EQ(log.count_starting("display " + std::string(c.driver) + " is back"), 1) << log.joined();
   EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
   EXPECT_EQ(c.row(*module, 0).substr(0, 5), "Hello");

@@ -129,7 +129,7 @@ TEST(SerialDisplays, ModuleThatGoesAwayComesBack) {
     pty = std::make_unique<PtyPair>();
     module = std::make_unique<Module>(*pty, driver);
     ASSERT_EQ(symlink(pty->slave_path().c_str(), link.c_str()), 0);
-    driver_run::run_ms(16000);  // retries after 1, 2, 4, 8 and 16 s: the next one finds it
+    driver_run::run_ms(200);  // the link's return starts the next try at once, before the retry due at 7 s
     EXPECT_EQ(log.count_starting("display " + std::string(driver) + " is back"), 1) << log.joined();
     EXPECT_EQ(log.count_starting("display "), 2) << log.joined();
     EXPECT_EQ(module->row(0).substr(0, 5), "Hello");
