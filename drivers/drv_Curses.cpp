@@ -249,10 +249,11 @@ int curses_list() {
   return 0;
 }
 
+int curses_configure(const char* section) { return drv_read_size(kName, section, "20x4"); }
+
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   if (preview_active()) {
-    if (drv_read_size(kName, section, "20x4") < 0) return -1;
     int status = preview_text_start(section, kName, curses_display());
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
@@ -262,7 +263,6 @@ int curses_init(const char* section, int quiet) {
     log_error("%s: Maybe you want me to run in foreground? Try '-F'", kName);
     return -1;
   }
-  if (drv_read_size(kName, section, "20x4") < 0) return -1;
   lib = curses_library_load(kName);
   if (lib == nullptr) return -1;
   const TextDisplay display = curses_display();
@@ -305,4 +305,4 @@ int curses_message(char* line) {
   return 1;
 }
 
-extern const Driver drv_Curses = {kName, curses_list, curses_init, curses_quit};
+extern const Driver drv_Curses = {kName, curses_list, curses_init, curses_quit, curses_configure};
