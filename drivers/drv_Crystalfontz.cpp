@@ -565,6 +565,7 @@ int cf_configure(const char* section) {
     return -1;
   if (text_layer_configure(section, kName, 8, true) < 0) return -1;
   gpio_layer_configure();
+  keypad_layer_configure();
   drv_add_function("LCD::contrast", -1, function_contrast);
   drv_add_function("LCD::backlight", -1, function_backlight);
   return 0;

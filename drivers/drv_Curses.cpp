@@ -249,7 +249,11 @@ int curses_list() {
   return 0;
 }
 
-int curses_configure(const char* section) { return drv_read_size(kName, section, "20x4"); }
+int curses_configure(const char* section) {
+  if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  keypad_layer_configure();
+  return text_layer_configure(section, kName, 0, false);
+}
 
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");

@@ -344,6 +344,7 @@ int lcd2usb_configure(const char* section) {
       return -1;
   }
   if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  keypad_layer_configure();
   drv_add_function("LCD::contrast", 1, fn_contrast);
   drv_add_function("LCD::brightness", 1, fn_brightness);
   return 0;

@@ -23,7 +23,10 @@ int null_list() {
   return 0;
 }
 
-int null_configure(const char* section) { return drv_read_size(kName, section, "20x4"); }
+int null_configure(const char* section) {
+  if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  return text_layer_configure(section, kName, 0, false);  // no icons: NULL has nothing to show them on
+}
 
 int null_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");

@@ -118,6 +118,7 @@ int noritake_configure(const char* section) {
     return -1;
   }
   configured_model = &kModels[found];
+  drv_add_widget_class(widget_text_template);  // text only: no bars, no icons
   return preview_active() ? 0 : configure_port(section);
 }
 

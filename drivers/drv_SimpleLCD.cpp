@@ -138,6 +138,7 @@ int simple_configure(const char* section) {
   options = 0;
   config_number(section, "Options", 0, 0, 65535, &options);
   if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  drv_add_widget_class(widget_text_template);  // text only: no bars, no icons
   return preview_active() ? 0 : serial_configure(section, kName);
 }
 

@@ -127,7 +127,7 @@ int wn_configure(const char* section) {
     config_number(section, "SelfTest", 0, 0, 1, &configured_selftest);
   }
   config_number(section, "BarChar", 42, 1, 255, &configured_bar_char);
-  return 0;
+  return text_layer_configure(section, kName, 0, false);
 }
 
 // The port is the serial layer's hold: a start that fails once it is open

@@ -26,11 +26,7 @@
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget.h"
-#include "widgets/widget_bar.h"
-#include "widgets/widget_gpo.h"
 #include "widgets/widget_icon.h"
-#include "widgets/widget_keypad.h"
-#include "widgets/widget_text.h"
 #include "widgets/widget_timer.h"
 
 namespace {
@@ -84,17 +80,18 @@ std::string check_display() {
     log_error("missing '%s.Driver' entry in %s!", section.c_str(), config_source());
     return "";
   }
-  // The driver reads and bounds its own keys, as its start does first.
-  if (drv_configure(section.c_str(), driver->c_str()) >= 0) add_driver_functions();
+  // The driver reads and bounds its own keys, as its start does first; a
+  // start that stops there loads no layout either.
+  if (drv_configure(section.c_str(), driver->c_str()) < 0) return "";
+  add_driver_functions();
   return section;
 }
 
-void register_all_classes() {
+// The widget classes the driver's display draws, as its configure step
+// named them, and the timer class that the start adds.
+void register_driver_classes() {
   widget_icon_set_rows(YRES);
-  for (const WidgetClass* c : {&widget_text_template, &widget_bar_template, &widget_icon_template,
-                               &widget_gpo_template, &widget_keypad_template}) {
-    register_widget(*c);
-  }
+  for (const WidgetClass* c : drv_widget_classes()) register_widget(*c);
   widget_timer_register();
 }
 
@@ -110,7 +107,7 @@ void check_layout() {
     log_error("statorium: layout '%s' shows nothing: %s", layout->c_str(), layout_empty_reason(layout->c_str()).c_str());
     return;
   }
-  register_all_classes();
+  register_driver_classes();
   layout_load(layout->c_str());
   widget_quit_all();
   timer_exit();

@@ -50,6 +50,7 @@ struct StartState {
   std::vector<int (*)()> holds;              // releases, in the order taken
   std::vector<std::pair<void (*)(void*), void*>> timers;  // timers the start added
   std::vector<DriverFunction> functions;     // registered when the start succeeds
+  std::vector<const WidgetClass*> classes;   // the widget classes the display draws
 };
 StartState start;
 
@@ -64,6 +65,7 @@ void release_start() {
 // The configure step of the current driver (a fresh list of functions).
 int configure_current(const char* section) {
   start.functions.clear();
+  start.classes.clear();
   return current->configure != nullptr ? current->configure(section) : 0;
 }
 
@@ -199,6 +201,15 @@ void drv_add_function(const char* name, int args, void (*callback)(Result& resul
   }
   start.functions.push_back({name, args, callback});
 }
+
+void drv_add_widget_class(const WidgetClass& widget_class) {
+  for (const WidgetClass* known : start.classes) {
+    if (known == &widget_class) return;
+  }
+  start.classes.push_back(&widget_class);
+}
+
+const std::vector<const WidgetClass*>& drv_widget_classes() { return start.classes; }
 
 void drv_drop_function(const char* name) {
   std::erase_if(start.functions, [name](const DriverFunction& f) { return f.name == name; });

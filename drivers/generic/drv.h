@@ -45,6 +45,7 @@
 #include <vector>
 
 struct Result;
+struct WidgetClass;
 
 // One constant record per driver.
 struct Driver {
@@ -93,6 +94,13 @@ const std::vector<DriverFunction>& drv_functions();
 // Called by a configure step: the driver registers this function when its
 // start succeeds (not in the picture mode, where no device answers).
 void drv_add_function(const char* name, int args, void (*callback)(Result& result, int argc, Result* argv[]));
+
+// Called by a configure step (through the layers' configure functions): the
+// display draws widgets of this class (a constant template; its layer
+// registers its own copy when it starts).
+void drv_add_widget_class(const WidgetClass& widget_class);
+// The widget classes that the last configure step named, in that order.
+const std::vector<const WidgetClass*>& drv_widget_classes();
 
 // Called by a start that found out more than its configure step could:
 // name is not registered after all.

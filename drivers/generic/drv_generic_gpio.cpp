@@ -96,6 +96,7 @@ int gpio_layer_init(const char* section, const char* driver) {
 }
 
 void gpio_layer_configure() {
+  drv_add_widget_class(widget_gpo_template);
   drv_add_function("LCD::GPI", 1, function_gpi);
   drv_add_function("LCD::GPO", -1, function_gpo);
 }

@@ -34,7 +34,8 @@ void gpio_layer_describe(const GpioDisplay& gpio);
 // registered (after widgets were added, or twice).
 int gpio_layer_init(const char* section, const char* driver);
 // The layer's part of the configure step of a driver with outputs or
-// inputs: names LCD::GPI and LCD::GPO (drv_add_function).
+// inputs: names LCD::GPI and LCD::GPO (drv_add_function) and the gpo widget
+// class.
 void gpio_layer_configure();
 
 // Drives every output to 0 again. Returns 0.

@@ -137,6 +137,8 @@ int graphic_layer_start(const char* section, const char* driver, const GraphicDi
 
 int graphic_layer_configure(const char* section, const char* driver) {
   read_settings(section, driver);
+  for (const WidgetClass* c : {&widget_text_template, &widget_icon_template, &widget_bar_template})
+    drv_add_widget_class(*c);
   return 0;
 }
 

@@ -40,7 +40,8 @@ void graphic_layer_describe(const GraphicDisplay& display);
 // The layer's part of a driver's configure step: reads "foreground",
 // "background", "basecolor" and "inverted" of section for the start of
 // that section (an unparsable colour keeps the built-in one, with a
-// message). Returns 0. Allocates nothing.
+// message), and names the widget classes it draws. Returns 0. Allocates
+// nothing.
 int graphic_layer_configure(const char* section, const char* driver);
 int graphic_layer_start(const char* section, const char* driver, const GraphicDisplay& display);
 

@@ -31,3 +31,5 @@ int keypad_layer_press(int raw_key) {
 }
 
 int keypad_layer_quit() { return 0; }
+
+void keypad_layer_configure() { drv_add_widget_class(widget_keypad_template); }

@@ -230,6 +230,9 @@ int text_layer_greet(const char* line1, const char* line2) {
 
 int text_layer_configure(const char* section, const char* driver, int chars, bool icons_shown) {
   settings = TextSettings();
+  drv_add_widget_class(widget_text_template);
+  drv_add_widget_class(widget_bar_template);
+  if (icons_shown) drv_add_widget_class(widget_icon_template);
   if (icons_shown) {
     settings.status = read_icons(section, driver, chars, &settings.icons);
     if (settings.status < 0) return -1;

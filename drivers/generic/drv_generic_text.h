@@ -49,7 +49,8 @@ void text_layer_describe(const TextDisplay& display);
 
 // The layer's part of a driver's configure step: reads "Icons" of section
 // (0 .. chars, the user-defined characters) when the display shows icons,
-// for the start of that section. 0, or -1 after the message. Allocates
+// for the start of that section, and names the widget classes it draws
+// (text, bar, icon when icons). 0, or -1 after the message. Allocates
 // nothing.
 int text_layer_configure(const char* section, const char* driver, int chars, bool icons);
 

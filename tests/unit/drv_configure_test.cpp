@@ -21,10 +21,14 @@
 
 namespace {
 
-// A file with display section D of the given keys and a one-widget layout.
+// A file with display section D of the given keys and a one-widget layout:
+// a text, or an output for a display of outputs only.
 std::string file_with(const std::string& keys) {
-  return "Display 'D'\nLayout 'L'\nDisplay D {\n" + keys +
-         "}\nWidget W {\n class 'Text'\n expression 'Hi'\n width 2\n}\nLayout L {\n Row1 {\n  Col1 'W'\n }\n}\n";
+  const bool outputs_only = keys.find("'USBHUB'") != std::string::npos;
+  const std::string widget = outputs_only ? "Widget W {\n class 'GPO'\n expression 1\n}\nLayout L {\n GPO1 'W'\n}\n"
+                                          : "Widget W {\n class 'Text'\n expression 'Hi'\n width 2\n}\n"
+                                            "Layout L {\n Row1 {\n  Col1 'W'\n }\n}\n";
+  return "Display 'D'\nLayout 'L'\nDisplay D {\n" + keys + "}\n" + widget;
 }
 
 // The error lines of the check of text, and its exit status.
@@ -176,6 +180,25 @@ TEST(DriverConfigure, TheCheckKnowsTheFunctionsTheDriverRegisters) {
   EXPECT_EQ(status, 1) << "a VFD has a brightness, not a contrast";
   lines = check_errors(with("MilfordInstruments", "MI216"), &status);
   EXPECT_EQ(status, 1) << "this driver registers no LCD::contrast";
+}
+
+// The check knows the widget classes a display draws from its configure
+// step: an icon on a display without user-defined characters is refused
+// by the check as by the start, a keypad only where there are keys.
+TEST(DriverConfigure, TheCheckKnowsTheWidgetClassesOfTheDisplay) {
+  auto with = [](const std::string& driver, const std::string& keys, const std::string& widget) {
+    return "Display 'D'\nLayout 'L'\nDisplay D {\n Driver '" + driver + "'\n" + keys + "}\n" + widget +
+           "Layout L {\n Row1 {\n  Col1 'W'\n }\n}\n";
+  };
+  const std::string icon = "Widget W {\n class 'Icon'\n Bitmap {\n  Row1 '*....'\n }\n}\n";
+  int status = -1;
+  check_errors(with("Cwlinux", " Port '/dev/ttyS0'\n Model 'CW1602'\n", icon), &status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> lines = check_errors(with("SimpleLCD", " Port '/dev/ttyS0'\n Size '20x2'\n", icon), &status);
+  EXPECT_EQ(status, 1);
+  bool refused = false;
+  for (const std::string& line : lines) refused |= line == "widget 'W': class 'Icon' not supported";
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace
