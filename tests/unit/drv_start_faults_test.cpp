@@ -26,7 +26,11 @@
 #include "drivers/generic/drv_generic_text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/fault.h"
+#include "tests/sim/device_redirect.h"
 #include "tests/sim/pty_pair.h"
+#include "tests/sim/sim_ea232.h"
+#include "tests/sim/sim_ledmatrix_peer.h"
+#include "tests/sim/sim_sample.h"
 #include "tests/sim/sim_beckmann_egle.h"
 #include "tests/sim/sim_crystalfontz.h"
 #include "tests/sim/sim_cwlinux.h"
@@ -61,6 +65,14 @@ struct Bench {
   std::string config;                    // the configuration text of the start
   std::string serial_port;               // the port whose lock file must be gone, or ""
   std::vector<std::shared_ptr<void>> parts;  // sims, in the order they were made
+
+  Bench() = default;
+  Bench(Bench&&) = default;
+  Bench& operator=(Bench&&) = default;
+  // The newest part goes first: a module before the port it listens on.
+  ~Bench() {
+    while (!parts.empty()) parts.pop_back();
+  }
 };
 
 template <typename T, typename... Args>
@@ -123,7 +135,12 @@ const char* const kWidget = "Widget W {\n class 'Text'\n expression 'Hi'\n width
 std::vector<Case> cases() {
   using hd44780_rig::Bus;
   return {
-      {"NULL", [] { return Bench{"Display 'D'\nDisplay D {\n Driver 'NULL'\n}\n", "", {}}; }},
+      {"NULL",
+       [] {
+         Bench b;
+         b.config = "Display 'D'\nDisplay D {\n Driver 'NULL'\n}\n";
+         return b;
+       }},
       {"HD44780 parport 8 bits",
        [] {
          Bench b;
@@ -171,6 +188,46 @@ std::vector<Case> cases() {
       {"USBLCD", [] { return usb_bench<SimUsblcd>("Driver 'USBLCD'\nSize '16x2'\nPort 'libusb'", 2, 16); }},
       {"USBHUB", [] { return usb_bench<SimUsbhub>("Driver 'USBHUB'", 4); }},
       {"LCD2USB", [] { return usb_bench<SimLcd2usb>("Driver 'LCD2USB'\nSize '16x2'", 2, 16); }},
+      {"Sample",
+       [] {
+         // The serial layer opens "Port" as a path, the parallel layer takes it
+         // as a raw base: 0x378 is both, the path played by the pty.
+         Bench b;
+         add<device_redirect::Scope>(b);
+         PtyPair& pty = add<PtyPair>(b);
+         device_redirect::add("0x378", pty.slave_path());
+         add<sim_parport::Scope>(b, "/dev/parport-unused", 0x378);
+         sim_sample::attach(pty, 16, 2);
+         b.config = "Display 'S'\nDisplay S {\n Driver 'Sample'\n Port '0x378'\n Size '16x2'\n}\n";
+         b.serial_port = "0x378";
+         return b;
+       }},
+      {"EA232graphic",
+       [] {
+         Bench b;
+         PtyPair& pty = add<PtyPair>(b);
+         SimEa232& module = add<SimEa232>(b, 1, 120, 32);
+         pty.serve([&pty, &module] { module.feed(pty.read_available()); });
+         b.config = serial_env::config("EA232graphic", pty.slave_path(), " Model 'GE120-5NV24'\n");
+         b.serial_port = pty.slave_path();
+         return b;
+       }},
+      {"LEDMatrix",
+       [] {
+         Bench b;
+         SimLedMatrixPeer& matrix = add<SimLedMatrixPeer>(b, 4711, SimLedMatrixPeer::Reply::kAck);
+         b.config = "Display 'M'\nDisplay M {\n Driver 'LEDMatrix'\n IPAddress '" + matrix.peer_address() +
+                    "'\n Port 4711\n}\n";
+         return b;
+       }},
+      {"serdisplib",
+       [] {
+         Bench b;
+         TempDir& dir = add<TempDir>(b);
+         b.config = "Display 'S'\nDisplay S {\n Driver 'serdisplib'\n Port '" + dir.path() +
+                    "/s.png'\n Model 'standin'\n}\n";
+         return b;
+       }},
       {"RouterBoard",
        [] {
          Bench b;
