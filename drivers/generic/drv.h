@@ -81,7 +81,9 @@ int drv_list();
 int drv_init(const char* section, const char* driver, int quiet);
 // Runs only the configure step of the driver named exactly driver (the
 // configuration check): what it returns, -1 with a message when no driver
-// has that name. Nothing is opened and nothing stays held.
+// has that name. Nothing is opened and nothing stays held, but the driver's
+// record and the geometry are written: never call it in a process whose
+// display runs (the reload checks in a process of its own).
 int drv_configure(const char* section, const char* driver);
 // The functions that the last configure step named (name and argument
 // count), registered when the start succeeds.
