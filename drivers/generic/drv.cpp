@@ -229,6 +229,10 @@ void drv_hold_timer(void (*callback)(void* data), void* data) {
 
 bool drv_starting() { return start.running; }
 
+std::string drv_configured_tag(const char* section) {
+  return std::string(section != nullptr ? section : "") + '\n' + config_source();
+}
+
 int drv_quit(int quiet) {
   if (preview_active()) return preview_quit();  // the driver never opened its device
   int status = current != nullptr && current->quit != nullptr ? current->quit(quiet) : 0;

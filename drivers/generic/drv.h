@@ -115,6 +115,11 @@ void drv_drop_function(const char* name);
 void drv_hold(int (*release)());
 // A timer that a start added: ended when that start fails.
 void drv_hold_timer(void (*callback)(void* data), void* data);
+// What a bus or layer keeps beside the settings its configure function read
+// for section, so that only an open of the same section of the same loaded
+// file takes them (a later file, in a restart or a test, is read afresh).
+std::string drv_configured_tag(const char* section);
+
 // True while drv_init runs a start.
 bool drv_starting();
 

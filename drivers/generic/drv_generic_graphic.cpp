@@ -52,7 +52,7 @@ RGBA read_color(const char* section, const char* driver, const char* key, const 
 
 // The colours and "inverted" of a display section.
 struct GraphicSettings {
-  std::string section;  // empty: nothing configured
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
   RGBA fg, bg, base;
   bool inverted = false;
 };
@@ -66,7 +66,7 @@ void read_settings(const char* section, const char* driver) {
   int inverted = 0;
   config_number(section, "inverted", 0, 0, 1, &inverted);
   settings.inverted = inverted == 1;
-  settings.section = section;
+  settings.section = drv_configured_tag(section);
 }
 
 // New layers of rows x cols: layer 0 filled with the background, the others
@@ -156,7 +156,8 @@ int graphic_layer_init(const char* section, const char* driver) {
   }
   drv_register_functions();
   drv_set_redraw(graphic_layer_redraw);
-  if (settings.section != graphic.section) read_settings(graphic.section.c_str(), graphic.driver.c_str());
+  if (settings.section != drv_configured_tag(graphic.section.c_str()))
+    read_settings(graphic.section.c_str(), graphic.driver.c_str());
   settings.section.clear();
   graphic.fg = settings.fg;
   graphic.bg = settings.bg;

@@ -39,7 +39,7 @@ I2cState state;
 // "Port" and "Device" as i2c_configure read them, for the i2c_open of that
 // section.
 struct I2cSettings {
-  std::string section;  // empty: nothing configured
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
   std::string port;
   long address = -1;
 };
@@ -131,14 +131,14 @@ int i2c_configure(const char* section, const char* driver) {
   }
   long address = slave_address(device);
   if (address < 0) return -1;
-  settings.section = section;
+  settings.section = drv_configured_tag(section);
   settings.port = port;
   settings.address = address;
   return 0;
 }
 
 int i2c_open(const char* section, const char* driver) {
-  if (settings.section != section && i2c_configure(section, driver) < 0) return -1;
+  if (settings.section != drv_configured_tag(section) && i2c_configure(section, driver) < 0) return -1;
   state.section = section;
   state.driver = driver;
   state.failing = false;

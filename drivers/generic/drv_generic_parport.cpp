@@ -41,7 +41,7 @@ ParportState state;
 
 // "Port" as parport_configure read it, for the parport_open of that section.
 struct ParportSettings {
-  std::string section;  // empty: nothing configured
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
   std::string port;
 };
 ParportSettings settings;
@@ -179,13 +179,13 @@ int parport_configure(const char* section, const char* driver) {
     log_error("%s: no '%s.Port' entry from %s", driver, section, config_source());
     return -1;
   }
-  settings.section = section;
+  settings.section = drv_configured_tag(section);
   settings.port = *port;
   return 0;
 }
 
 int parport_open(const char* section, const char* driver) {
-  if (settings.section != section && parport_configure(section, driver) < 0) return -1;
+  if (settings.section != drv_configured_tag(section) && parport_configure(section, driver) < 0) return -1;
   state.section = section;
   state.driver = driver;
   settings.section.clear();  // read once for one open

@@ -48,7 +48,7 @@ SerialState serial;
 
 // What serial_configure read, for the serial_open of the same section.
 struct SerialSettings {
-  std::string section;     // empty: nothing configured
+  std::string section;     // drv_configured_tag of the section; empty: nothing configured
   std::string device;      // "Port"
   speed_t speed = B19200;  // "Speed" as a terminal speed constant
 };
@@ -235,7 +235,7 @@ int read_settings(const char* section, const char* driver, int default_speed, in
     log_error("%s: unsupported speed '%d' from %s", driver, baud, config_source());
     return -1;
   }
-  settings.section = section;
+  settings.section = drv_configured_tag(section);
   settings.device = *port;
   settings.speed = *code;
   log_info("%s: using port '%s' at %d baud", driver, port->c_str(), baud);
@@ -287,7 +287,8 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
   serial.write_errors = 0;
   serial.extra_cflags = extra_cflags;
   serial.lost = false;
-  if (settings.section != section && read_settings(section, driver, 19200, 1200, 115200) < 0) return -1;
+  if (settings.section != drv_configured_tag(section) && read_settings(section, driver, 19200, 1200, 115200) < 0)
+    return -1;
   serial.device = settings.device;
   serial.speed = settings.speed;
   settings.section.clear();  // read once for one open: a later start configures again

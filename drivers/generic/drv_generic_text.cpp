@@ -55,7 +55,7 @@ TextLayer layer;
 
 // "Icons" as text_layer_configure read it, for the start of that section.
 struct TextSettings {
-  std::string section;  // empty: nothing configured
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
   int icons = 0;
   int status = 0;       // what reading it gave (negative: refused)
 };
@@ -237,13 +237,13 @@ int text_layer_configure(const char* section, const char* driver, int chars, boo
     settings.status = read_icons(section, driver, chars, &settings.icons);
     if (settings.status < 0) return -1;
   }
-  settings.section = section;
+  settings.section = drv_configured_tag(section);
   return 0;
 }
 
 int text_layer_icon_init() {
   int icons = settings.icons;
-  int status = settings.section == layer.section && settings.section.size() > 0
+  int status = settings.section == drv_configured_tag(layer.section.c_str())
                    ? settings.status
                    : read_icons(layer.section.c_str(), layer.driver.c_str(), CHARS, &icons);
   settings.section.clear();
