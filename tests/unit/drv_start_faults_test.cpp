@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/flags.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_serial.h"
@@ -55,32 +56,15 @@
 #include "tests/unit/hd44780_rig.h"
 #include "tests/unit/log_capture.h"
 #include "tests/unit/serial_display_env.h"
+#include "tests/unit/start_bench.h"
 #include "tests/unit/usb_test_support.h"
 #include "tests/temp_dir.h"
 
 namespace {
 
-// The simulated hardware of one start, torn down with it.
-struct Bench {
-  std::string config;                    // the configuration text of the start
-  std::string serial_port;               // the port whose lock file must be gone, or ""
-  std::vector<std::shared_ptr<void>> parts;  // sims, in the order they were made
-
-  Bench() = default;
-  Bench(Bench&&) = default;
-  Bench& operator=(Bench&&) = default;
-  // The newest part goes first: a module before the port it listens on.
-  ~Bench() {
-    while (!parts.empty()) parts.pop_back();
-  }
-};
-
-template <typename T, typename... Args>
-T& add(Bench& bench, Args&&... args) {
-  auto part = std::make_shared<T>(std::forward<Args>(args)...);
-  bench.parts.push_back(part);
-  return *part;
-}
+using start_bench::add;
+using start_bench::Bench;
+using start_bench::ParportScope;
 
 // A module on a pseudo-terminal of its own.
 template <typename Module, typename... Args>
@@ -102,11 +86,6 @@ Bench pty_bench(const char* driver, const std::string& keys, Args... args) {
   bench.serial_port = pty.slave_path();
   return bench;
 }
-
-struct ParportScope {
-  ParportScope() { sim_parport::install(); }
-  ~ParportScope() { sim_parport::uninstall(); }
-};
 
 Bench parport_bench(const std::string& config, const std::function<void(Bench&)>& attach) {
   Bench bench;
@@ -284,6 +263,7 @@ TEST(DriverStartFaults, EveryFailingCallOfEveryStartReleasesWhatItTook) {
         expect_nothing_held(descriptors, bench);
       }
       driver_run::stop();
+      stop_request = 0;  // a start that gave up on its writes asked the program to stop
       if (!fired) {
         EXPECT_EQ(status, 0) << log.joined();
         break;
