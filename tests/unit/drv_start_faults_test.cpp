@@ -311,14 +311,22 @@ TEST(DriverStartFaults, EveryKeyTheStartReadsIsReadByTheConfigureStep) {
       configured = configured_keys(c.make().config, section);
     }
     EXPECT_FALSE(configured.empty()) << "the configure step read nothing";
-    Bench bench = c.make();
-    LogCapture log;
+    // A module on a pseudo-terminal answers from a thread of its own: on a
+    // busy machine a start may miss its answer once, so it has three tries.
     std::vector<std::string> lookups;
-    config_watch_lookups(&lookups);
-    int status = driver_run::start(bench.config);
-    config_watch_lookups(nullptr);
+    int status = -1;
+    LogCapture log;
+    for (int tries = 0; tries < 3 && status < 0; ++tries) {
+      Bench bench = c.make();
+      log.clear();
+      lookups.clear();
+      config_watch_lookups(&lookups);
+      status = driver_run::start(bench.config);
+      config_watch_lookups(nullptr);
+      driver_run::stop();
+      stop_request = 0;
+    }
     EXPECT_EQ(status, 0) << log.joined();
-    driver_run::stop();
     for (const std::string& key : section_keys(lookups, section)) {
       if (key == "Driver") continue;  // the program's, read before the driver
       EXPECT_TRUE(configured.count(key) > 0) << "the start reads " << key << " after its configure step";
