@@ -132,9 +132,15 @@ int config_override(const char* text) {
 
 const char* config_source() { return source_name.c_str(); }
 
+// Where lookups are recorded while a test watches them (nullptr: nowhere).
+static std::vector<std::string>* watched_lookups = nullptr;
+
+void config_watch_lookups(std::vector<std::string>* into) { watched_lookups = into; }
+
 const char* config_get_raw(const char* section, const char* key, const char* def) {
   std::string full = qualified(section, key);
   key_check_note(full);
+  if (watched_lookups != nullptr) watched_lookups->push_back(full);
   const ConfigEntry* entry = lookup(full);
   return entry != nullptr ? entry->value.c_str() : def;
 }

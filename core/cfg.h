@@ -62,6 +62,9 @@ void config_add(const std::string& path, const std::string& key, const std::stri
 
 // The file line that section.key came from; 0 when absent or given by -c.
 int config_line(const char* section, const char* key);
+// Tests: from now on every lookup's fully qualified key is appended to into
+// (present or not); nullptr stops it.
+void config_watch_lookups(std::vector<std::string>* into);
 
 // Every key read from the file with its line, in the store's order.
 std::vector<std::pair<std::string, int>> config_file_keys();

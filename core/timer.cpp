@@ -65,6 +65,22 @@ int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot)
   return 0;
 }
 
+int timer_remove(TimerCallback callback, void* data) {
+  int ended = 0;
+  for (Timer& t : timers) {
+    if (!t.active || t.callback != callback || t.data != data) continue;
+    t.active = 0;
+    ++ended;
+  }
+  return ended;
+}
+
+int timer_active_count() {
+  int count = 0;
+  for (const Timer& t : timers) count += t.active ? 1 : 0;
+  return count;
+}
+
 int timer_process(struct timespec* delay) {
   int64_t now = clock_now_us();
   if (timers.empty()) {

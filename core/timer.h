@@ -29,6 +29,13 @@ int timer_add(TimerCallback callback, void* data, int interval_ms, int one_shot)
 // is no timer at all or none left active.
 int timer_process(struct timespec* delay);
 
+// Ends every active timer of callback with data (what a failed start
+// added). Returns how many it ended.
+int timer_remove(TimerCallback callback, void* data);
+
+// The number of active timers (tests: what a failed start left).
+int timer_active_count();
+
 // Releases the table.
 void timer_exit();
 

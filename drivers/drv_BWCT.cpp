@@ -121,6 +121,8 @@ int bwct_reopen() {
   return 0;
 }
 
+int full_block = 255;  // code of a full cell, -1 none ("asc255bug")
+
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -128,12 +130,11 @@ int start(const char* section, int quiet) {
   display.write_text = bwct_write;
   display.define_char = bwct_define_char;
   display.icons = true;
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.full_block = full_block;
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
   if (preview_active()) {
-    display.full_block = drv_full_block(section);
     int status = preview_text_start(section, kName, display);
     if (status == 0) preview_add_functions({{"LCD::contrast", 1, 0, 0, 255}});
     return status;
@@ -141,22 +142,27 @@ int start(const char* section, int quiet) {
   drv_set_reopen(bwct_reopen);
   if (drv_open_or_wait(open_adapter(), "could not find a BWCT USB LCD") < 0) return -1;
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
-  int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) contrast = value;
   start_controller();
   if (!quiet) drv_splash_size(kName, "statorium.org/bwct", clear);
-  display.full_block = drv_full_block(section);
-  if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  eval_add_function("LCD::contrast", 1, fn_contrast);
+  return text_layer_start(section, kName, display);
+}
+
+int bwct_configure(const char* section) {
+  usb.reset();
+  interface = -1;
+  errors = 0;
+  contrast = -1;
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) contrast = value;  // a refused one is not sent
+  full_block = drv_full_block(section);
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  drv_add_function("LCD::contrast", 1, fn_contrast);
   return 0;
 }
 
 int bwct_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  usb.reset();
-  interface = -1;
-  errors = 0;
-  contrast = -1;
   int status = start(section, quiet);
   if (status != 0) {
     usb.reset();  // a failed start keeps no device open, and a later quit sends nothing
@@ -176,4 +182,4 @@ int bwct_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_BWCT = {kName, drv_list_generic, bwct_init, bwct_quit};
+extern const Driver drv_BWCT = {kName, drv_list_generic, bwct_init, bwct_quit, bwct_configure};

@@ -63,6 +63,8 @@ struct BeState {
   int outputs[kPorts] = {};
   int pwm = 0;
   int rows = 0, cols = 0;  // the model's size, or "Size" of a CT terminal
+  int size_rows = 0, size_cols = 0;  // "Size" of a CT terminal, 0 when absent
+  int contrast_setting = -1, backlight_setting = -1;  // CT: to set at the start, -1 none
 };
 BeState be;
 
@@ -200,21 +202,30 @@ void identify() {
   send_escape({'K', 'M', ':'});
 }
 
-// "Size" of a CT: 0 (absent, or applied) or -1 after the message.
-int apply_size(const char* section) {
+// The terminal takes its size in one byte each.
+constexpr int kMaxSizeByte = 255;
+
+// "Size", "Contrast" and "Backlight" of a CT into the record. 0 or -1 after
+// the message.
+int read_ct_settings(const char* section) {
   std::string size = config_get(section, "Size", "").value_or("");
-  if (size.empty()) return 0;
-  int cols = 0, rows = 0;
-  char rest = 0;
-  if (std::sscanf(size.c_str(), "%dx%d%c", &cols, &rows, &rest) != 2 || cols < 1 || rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", kName, section, size.c_str(), config_source());
+  if (!size.empty() &&
+      drv_size_text(kName, section, "Size", size, kMaxSizeByte, kMaxSizeByte, &be.size_cols, &be.size_rows) < 0)
     return -1;
-  }
-  log_info("%s: display size: %d rows %d columns", kName, rows, cols);
-  send_escape({'L', 'A', rows, cols});
-  be.rows = rows;
-  be.cols = cols;
+  // A refused value is logged and not sent.
+  int value = 0;
+  if (config_number(section, "Contrast", 0, 0, 15, &value) > 0) be.contrast_setting = value;
+  if (config_number(section, "Backlight", 0, 0, 1, &value) > 0) be.backlight_setting = value;
   return 0;
+}
+
+// "Size" of a CT, when there is one.
+void apply_size() {
+  if (be.size_rows == 0) return;
+  log_info("%s: display size: %d rows %d columns", kName, be.size_rows, be.size_cols);
+  send_escape({'L', 'A', be.size_rows, be.size_cols});
+  be.rows = be.size_rows;
+  be.cols = be.size_cols;
 }
 
 void probe_ports() {
@@ -255,10 +266,9 @@ int start_terminal(const char* section) {
   }
   if (serial_open(section, kName, 0) < 0) return -1;
   identify();
-  if (apply_size(section) < 0) return -1;
-  int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 15, &value) > 0) set_contrast(value);
-  if (config_number(section, "Backlight", 0, 0, 1, &value) > 0) set_backlight(value);
+  apply_size();
+  if (be.contrast_setting >= 0) set_contrast(be.contrast_setting);
+  if (be.backlight_setting >= 0) set_backlight(be.backlight_setting);
   probe_ports();
   return 0;
 }
@@ -301,8 +311,7 @@ void add_preview_functions(const char* section) {
 
 int be_list() { return drv_model_list(kModels); }
 
-int be_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+int be_configure(const char* section) {
   be = BeState{};
   be.model = drv_model_lookup(kName, section, "", kModels);
   if (be.model < 0) return -1;
@@ -311,10 +320,24 @@ int be_init(const char* section, int quiet) {
   be.rows = m.rows;
   be.cols = m.cols;
   if (!preview_active()) {
-    if (start_terminal(section) < 0) {
-      serial_close();
-      return -1;
-    }
+    if (serial_configure(section, kName) < 0) return -1;
+    if (be.family == Family::kCT && read_ct_settings(section) < 0) return -1;
+  }
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  drv_add_function("LCD::contrast", -1, function_contrast);
+  drv_add_function("LCD::backlight", -1, function_backlight);
+  drv_add_function("LCD::gpo", -1, function_gpo);
+  drv_add_function("LCD::gpi", 1, function_gpi);
+  drv_add_function("LCD::adc", 0, function_adc);
+  drv_add_function("LCD::pwm", -1, function_pwm);
+  return 0;
+}
+
+int be_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  const Model& m = kModels[be.model];
+  if (!preview_active()) {
+    if (start_terminal(section) < 0) return -1;
     drv_set_reopen(be_reopen);
     clear();
   }
@@ -340,17 +363,7 @@ int be_init(const char* section, int quiet) {
   char line[41];
   std::snprintf(line, sizeof line, "%s %s", kName, m.name);
   if (!quiet) drv_splash(line, "www.beckmann-egle.de", clear);
-  if (int status = text_layer_start(section, kName, display); status != 0) {
-    serial_close();  // no lock file outlives a failed start
-    return status;
-  }
-  eval_add_function("LCD::contrast", -1, function_contrast);
-  eval_add_function("LCD::backlight", -1, function_backlight);
-  eval_add_function("LCD::gpo", -1, function_gpo);
-  eval_add_function("LCD::gpi", 1, function_gpi);
-  eval_add_function("LCD::adc", 0, function_adc);
-  eval_add_function("LCD::pwm", -1, function_pwm);
-  return 0;
+  return text_layer_start(section, kName, display);
 }
 
 int be_quit(int quiet) {
@@ -363,4 +376,4 @@ int be_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Beckmann_Egle = {kName, be_list, be_init, be_quit};
+extern const Driver drv_Beckmann_Egle = {kName, be_list, be_init, be_quit, be_configure};

@@ -489,6 +489,7 @@ void start_module() {
     return;
   }
   timer_add(collect, nullptr, kTimerMs, 0);
+  drv_hold_timer(collect, nullptr);
   command(kCmdClear);
   command_byte(kCmdCursor, 0);
   if (cf.protocol == 3) return;
@@ -498,6 +499,14 @@ void start_module() {
   scan_one_wire();
   std::memset(cf.line, ' ', sizeof cf.line);
 }
+
+// What the configure step read: the "Model" row (kModelMissing: detect),
+// and "Contrast" and "Backlight" to send at the start (-1 none).
+struct CfSettings {
+  int model = kModelMissing;
+  int contrast = -1, backlight = -1;
+};
+CfSettings configured;
 
 // The configured model (index), -2 when none is configured, -1 after the
 // message for an unknown one.
@@ -510,8 +519,7 @@ int configured_model(const char* section) {
 
 // Opens the line and settles the model. 0 or -1.
 int open_module(const char* section) {
-  int model = configured_model(section);
-  if (model == -1) return -1;
+  const int model = configured.model;
   cf.protocol = model >= 0 ? kModels[model].protocol : 2;
   cf.payload = kCfMaxData;
   // The picture mode opens no line and has no module to ask.
@@ -533,10 +541,9 @@ int open_module(const char* section) {
   return 0;
 }
 
-void apply_settings(const char* section) {
-  int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) set_contrast(value);
-  if (config_number(section, "Backlight", 0, 0, 100, &value) > 0) set_backlight(value);
+void apply_settings() {
+  if (configured.contrast >= 0) set_contrast(configured.contrast);
+  if (configured.backlight >= 0) set_backlight(configured.backlight);
 }
 
 TextDisplay describe() {
@@ -619,13 +626,35 @@ void add_preview_functions(const char* section) {
 
 int cf_list() { return drv_model_list(kModels); }
 
+// "Contrast" (0..255) or "Backlight" (0..100) into *out, -1 when absent or
+// refused. Returns 0.
+int read_level(const char* section, const char* key, int max, int* out) {
+  int value = 0;
+  int status = config_number(section, key, 0, 0, max, &value);
+  *out = status > 0 ? value : -1;  // a refused value is logged and not sent
+  return 0;
+}
+
+int cf_configure(const char* section) {
+  configured = CfSettings{};
+  configured.model = configured_model(section);
+  if (configured.model == kModelUnknown) return -1;
+  if (!preview_active() && serial_configure(section, kName) < 0) return -1;
+  if (read_level(section, "Contrast", 255, &configured.contrast) < 0 ||
+      read_level(section, "Backlight", 100, &configured.backlight) < 0)
+    return -1;
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  gpio_layer_configure();
+  keypad_layer_configure();
+  drv_add_function("LCD::contrast", -1, function_contrast);
+  drv_add_function("LCD::backlight", -1, function_backlight);
+  return 0;
+}
+
 int cf_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   cf = CfState{};
-  if (open_module(section) < 0) {
-    serial_close();
-    return -1;
-  }
+  if (open_module(section) < 0) return -1;
   const Model& m = kModels[cf.model];
   cf.protocol = m.protocol;
   cf.payload = m.payload;
@@ -636,14 +665,11 @@ int cf_init(const char* section, int quiet) {
   }
   drv_set_reopen(cf_reopen);
   start_module();
-  apply_settings(section);
+  apply_settings();
   TextDisplay display = describe();
   text_layer_describe(display);
   greet(quiet);
-  if (int status = drv_start_text_gpio(section, kName, display, true, serial_close); status != 0) return status;
-  eval_add_function("LCD::contrast", -1, function_contrast);
-  eval_add_function("LCD::backlight", -1, function_backlight);
-  return 0;
+  return drv_start_text_gpio(section, kName, display, true, nullptr);
 }
 
 int cf_quit(int quiet) {
@@ -659,4 +685,4 @@ int cf_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Crystalfontz = {kName, cf_list, cf_init, cf_quit};
+extern const Driver drv_Crystalfontz = {kName, cf_list, cf_init, cf_quit, cf_configure};

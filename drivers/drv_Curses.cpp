@@ -366,10 +366,15 @@ int curses_list() {
   return 0;
 }
 
+int curses_configure(const char* section) {
+  if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  keypad_layer_configure();
+  return text_layer_configure(section, kName, 0, false);
+}
+
 int curses_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   if (preview_active()) {
-    if (drv_read_size(kName, section, "20x4") < 0) return -1;
     int status = preview_text_start(section, kName, curses_display());
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
@@ -379,7 +384,6 @@ int curses_init(const char* section, int quiet) {
     log_error("%s: Maybe you want me to run in foreground? Try '-F'", kName);
     return -1;
   }
-  if (drv_read_size(kName, section, "20x4") < 0) return -1;
   if (terminal_in_background()) {
     log_error("%s: started in the background of the terminal (with '&', or by timeout without --foreground); "
               "start it in the foreground",
@@ -428,4 +432,4 @@ int curses_message(char* line) {
   return 1;
 }
 
-extern const Driver drv_Curses = {kName, curses_list, curses_init, curses_quit};
+extern const Driver drv_Curses = {kName, curses_list, curses_init, curses_quit, curses_configure};

@@ -61,6 +61,7 @@ struct CwlinuxState {
   const CwlinuxModel* model = nullptr;
   int brightness = kBacklightOn;  // the level last set, returned by queries
   bool open = false;              // the port is ours (start got that far)
+  int level = kBacklightOn;       // "Brightness" to set at the start
 };
 CwlinuxState cw;
 
@@ -145,11 +146,7 @@ void start_modes(int level) {
   if (level != kBacklightOn) set_brightness(level);
 }
 
-void start_module(const char* section) {
-  int level = 0;
-  if (config_number(section, "Brightness", 0, 0, 8, &level) <= 0) level = kBacklightOn;
-  start_modes(level);
-}
+void start_module() { start_modes(cw.level); }
 
 // The module came back: modes, backlight and brightness as before.
 int cw_reopen() {
@@ -177,12 +174,11 @@ int start_display(const char* section, int quiet) {
   text_layer_describe(display);
   if (preview_active()) {
     int status = preview_text_start(section, kName, display);
-    int brightness = kBacklightOn;  // a module just started is lit as configured
-    config_number(section, "Brightness", kBacklightOn, 0, 8, &brightness);
-    if (status == 0) preview_add_functions({{"LCD::brightness", -1, brightness, 0, 255}});
+    // a module just started is lit as configured
+    if (status == 0) preview_add_functions({{"LCD::brightness", -1, cw.level, 0, 255}});
     return status;
   }
-  start_module(section);
+  start_module();
   if (!quiet) {
     char line[32];
     std::snprintf(line, sizeof line, "%s %s", kName, cw.model->name);
@@ -191,24 +187,31 @@ int start_display(const char* section, int quiet) {
     clear_display();
   }
   if (text_layer_start(section, kName, display) < 0) return -1;
-  if (gpio_layer_init(section, kName) < 0) return -1;
-  return eval_add_function("LCD::brightness", -1, brightness_function) < 0 ? -1 : 0;
+  return gpio_layer_init(section, kName) < 0 ? -1 : 0;
 }
 
-// A start that fails once the port is open gives the port back, so that no
-// lock file outlives the program.
-int cw_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+int cw_configure(const char* section) {
   cw = CwlinuxState();
   int model = drv_model_lookup(kName, section, "", kModels);
   if (model < 0) return -1;
   cw.model = &kModels[model];
+  if (!preview_active() && serial_configure(section, kName) < 0) return -1;
+  if (config_number(section, "Brightness", 0, 0, 8, &cw.level) <= 0) cw.level = kBacklightOn;
+  if (text_layer_configure(section, kName, 16, true) < 0) return -1;
+  gpio_layer_configure();
+  drv_add_function("LCD::brightness", -1, brightness_function);
+  return 0;
+}
+
+// The port is the serial layer's hold: a start that fails once it is open
+// gives it back, so that no lock file outlives the program.
+int cw_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   cw.open = true;
   drv_set_reopen(cw_reopen);
   if (start_display(section, quiet) == 0) return 0;
-  serial_close();
   cw.open = false;
   return -1;
 }
@@ -226,4 +229,4 @@ int cw_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Cwlinux = {kName, cw_list, cw_init, cw_quit};
+extern const Driver drv_Cwlinux = {kName, cw_list, cw_init, cw_quit, cw_configure};

@@ -58,6 +58,14 @@ struct Ea232 {
 };
 Ea232 ea;
 
+// What the configure step read for the start.
+struct Ea232Settings {
+  const Model* model = nullptr;
+  std::string port;           // "Port", for the messages
+  int contrast = -1;          // "Contrast" to send, -1 none
+};
+Ea232Settings configured;
+
 void send(const std::string& bytes) { serial_write(bytes.data(), static_cast<int>(bytes.size())); }
 
 void clear_display() {
@@ -174,10 +182,28 @@ const Model* find_model(const char* section) {
   return nullptr;
 }
 
-int ea232_init(const char* section, int quiet) {
+int ea232_configure(const char* section) {
   ea = Ea232();
-  const Model* model = find_model(section);
-  if (model == nullptr) return -1;
+  configured = Ea232Settings();
+  configured.model = find_model(section);
+  if (configured.model == nullptr) return -1;
+  if (graphic_read_font(kName, section, true) < 0) return -1;
+  if (!preview_active()) {
+    if (serial_configure(section, kName) < 0) return -1;
+    configured.port = config_get(section, "Port", "").value_or("");
+    const Model& m = *configured.model;
+    int contrast = m.default_contrast;
+    if (config_number(section, "Contrast", m.default_contrast, 0, m.max_contrast, &contrast) != 0)
+      configured.contrast = contrast;
+  }
+  if (graphic_layer_configure(section, kName) < 0) return -1;
+  if (configured.model->gpos > 0) gpio_layer_configure();
+  drv_add_function("LCD::contrast", 1, function_contrast);
+  return 0;
+}
+
+int ea232_init(const char* section, int quiet) {
+  const Model* model = configured.model;
   GraphicDisplay display;
   display.rows = model->height;
   display.cols = model->width;
@@ -185,7 +211,6 @@ int ea232_init(const char* section, int quiet) {
   display.gpio.gpos = model->gpos;
   display.gpio.set_gpo = ea232_set_gpo;
   graphic_layer_describe(display);
-  if (graphic_read_font(kName, section, true) < 0) return -1;
   if (preview_active()) {
     int status = preview_graphic_start(section, kName, display);
     // A model without a contrast answers -1, as its module would.
@@ -196,18 +221,14 @@ int ea232_init(const char* section, int quiet) {
   if (serial_open(section, kName, 0) < 0) return -1;
   ea.model = model;
   drv_set_reopen(ea232_reopen);
-  ea.port = config_get(section, "Port", "").value_or("");
+  ea.port = configured.port;
   clear_display();
-  int contrast = model->default_contrast;
-  if (config_number(section, "Contrast", model->default_contrast, 0, model->max_contrast, &contrast) != 0) {
-    set_contrast(contrast);
-  }
+  if (configured.contrast >= 0) set_contrast(configured.contrast);
   if (int status = graphic_layer_start(section, kName, display); status != 0) return status;
   if (model->gpos > 0) {
     if (int status = gpio_layer_init(section, kName); status != 0) return status;
   }
   graphic_layer_splash(kName, quiet);
-  eval_add_function("LCD::contrast", 1, function_contrast);
   return 0;
 }
 
@@ -224,4 +245,4 @@ int ea232_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_EA232graphic = {kName, ea232_list, ea232_init, ea232_quit};
+extern const Driver drv_EA232graphic = {kName, ea232_list, ea232_init, ea232_quit, ea232_configure};

@@ -83,6 +83,7 @@ struct Lines {
 
 // How one bus starts and stops; the controller talks through its record.
 struct BusOps {
+  int (*configure)(const char* section);  // reads the bus's keys, opens nothing
   int (*start)(const char* section);
   void (*stop)();
   const Hd44780Bus* bus;
@@ -104,6 +105,11 @@ struct HdState {
   int gpos = 0;                   // outputs behind the latch
   uint8_t keypad = 0;
   int brightness = -1;            // last level set, -1 never
+  int backlight_setting = -1;     // "Backlight" to set at the start, -1 none
+  int brightness_setting = -1;    // "Brightness" to set at the start, -1 none
+  int light = 1;                  // I2C: the backlight's level from the first byte
+  int reinit_minutes = 0;         // "Reinit", 0 never
+  int full_block = 255;           // code of a full cell, -1 none ("asc255bug")
 };
 
 HdState lcd;
@@ -303,14 +309,14 @@ void read_timings(bool parallel) {
   if (parallel && lcd.lines.power != 0) t.power_ms = timing(kName, s, "POWER", 500, "ms");
 }
 
-int bits_setting() {
-  int bits = 8;
-  if (config_number(lcd.section.c_str(), "Bits", 8, 4, 8, &bits) < 0) return -1;
+int bits_setting(int def) {
+  int bits = def;
+  if (config_number(lcd.section.c_str(), "Bits", def, 4, 8, &bits) < 0) return -1;
   return bits;
 }
 
-int parport_start(const char* section) {
-  int bits = bits_setting();
+int parport_configure_bus(const char* section) {
+  int bits = bits_setting(8);
   if (bits < 0) return -1;
   if (bits != 4 && bits != 8) {
     log_error("%s: bad %s.Bits '%d' from %s, should be '4' or '8'", kName, section, bits, config_source());
@@ -323,15 +329,30 @@ int parport_start(const char* section) {
   }
   lcd.bits = lcd.ctl.bits = bits;
   log_info("%s: using %d bit mode", kName, bits);
+  if (parport_configure(section, kName) != 0 || parport_wire(fixed) < 0) return -1;
+  read_timings(true);
+  int busy = 0;
+  config_number(section, "UseBusy", 0, 0, 1, &busy);
+  if (busy && lcd.lines.rw == 0) {
+    log_error("%s: busy-flag checking is impossible with RW wired to GND!", kName);
+    busy = 0;
+  }
+  if (busy && bits == 4 && (lcd.capabilities & kCapBusy4Bit) == 0) {
+    log_error("%s: Model '%s' does not support busy-flag checking in 4 bit mode", kName, model().name);
+    busy = 0;
+  }
+  lcd.use_busy = busy;
+  log_info("%s: %susing busy-flag checking", kName, busy ? "" : "not ");
+  if (!busy && fixed) log_error("%s: Model '%s' should definitely use busy-flag checking!", kName, model().name);
+  return 0;
+}
+
+int parport_start(const char* section) {
   if (parport_open(section, kName) != 0) {
     log_error("%s: could not initialize parallel port!", kName);
     return -1;
   }
-  if (parport_wire(fixed) < 0) {
-    parport_close();
-    return -1;
-  }
-  read_timings(true);
+  const int bits = lcd.bits;
   const Lines& l = lcd.lines;
   if (bits == 8) {
     parport_control(l.rw | l.rs | all_enables() | l.backlight | l.gpo | l.power, 0);
@@ -344,22 +365,13 @@ int parport_start(const char* section) {
     parport_control(l.power, l.power);
     clock_sleep_us(static_cast<int64_t>(lcd.t.power_ms) * 1000);
   }
+  // The wake-up sequence goes out with fixed waits; the busy flag is
+  // polled from the set-up on.
+  const int busy = lcd.use_busy;
+  lcd.use_busy = 0;
   hd44780_power_on_wait();
   hd44780_wake(lcd.ctl);
-
-  int busy = 0;
-  config_number(section, "UseBusy", 0, 0, 1, &busy);
-  if (busy && l.rw == 0) {
-    log_error("%s: busy-flag checking is impossible with RW wired to GND!", kName);
-    busy = 0;
-  }
-  if (busy && bits == 4 && (lcd.capabilities & kCapBusy4Bit) == 0) {
-    log_error("%s: Model '%s' does not support busy-flag checking in 4 bit mode", kName, model().name);
-    busy = 0;
-  }
   lcd.use_busy = busy;
-  log_info("%s: %susing busy-flag checking", kName, busy ? "" : "not ");
-  if (!busy && fixed) log_error("%s: Model '%s' should definitely use busy-flag checking!", kName, model().name);
   return 0;
 }
 
@@ -375,12 +387,14 @@ void parport_stop() {
 }
 
 const Hd44780Bus kParportWires = {parport_command, parport_write, nibble4};
-const BusOps kParportBus = {parport_start, parport_stop, &kParportWires};
+const BusOps kParportBus = {parport_configure_bus, parport_start, parport_stop, &kParportWires};
 
 // --- I2C expander, 4 bits ---------------------------------------------------
 
-int i2c_start(const char* section) {
-  int bits = bits_setting();
+// An expander carries 4 data bits; 8 are never valid there, so 4 is the
+// default.
+int i2c_configure_bus(const char* section) {
+  int bits = bits_setting(4);
   if (bits < 0) return -1;
   if (bits != 4) {
     log_error("%s: bad %s.Bits '%d' from %s, should be '4'", kName, section, bits, config_source());
@@ -388,23 +402,28 @@ int i2c_start(const char* section) {
   }
   lcd.bits = lcd.ctl.bits = 4;
   log_info("%s: using %d bit mode", kName, bits);
-  int light = 1;
-  if ((lcd.capabilities & kCapBacklight) && config_number(section, "Backlight", 1, 0, 1, &light) < 0) return -1;
-  if (hd44780_i2c_open(section, kName, (lcd.capabilities & kCapBacklight) && light != 0) != 0) {
-    log_error("%s: could not initialize i2c attached device!", kName);
-    return -1;
-  }
+  lcd.light = 1;
+  if ((lcd.capabilities & kCapBacklight) && config_number(section, "Backlight", 1, 0, 1, &lcd.light) < 0) return -1;
+  if (hd44780_i2c_configure(section, kName) != 0) return -1;
   // Nothing drives an output latch on this bus.
   lcd.capabilities &= ~kCapGpo;
   if (!hd44780_i2c_has_backlight()) lcd.capabilities &= ~kCapBacklight;
   read_timings(false);
+  return 0;
+}
+
+int i2c_start(const char* section) {
+  if (hd44780_i2c_open(section, kName, (lcd.capabilities & kCapBacklight) && lcd.light != 0) != 0) {
+    log_error("%s: could not initialize i2c attached device!", kName);
+    return -1;
+  }
   hd44780_power_on_wait();
   hd44780_wake(lcd.ctl);
   log_info("%s: I2C initialization done", kName);
   return 0;
 }
 
-const BusOps kI2cBus = {i2c_start, hd44780_i2c_close, &kHd44780I2cBus};
+const BusOps kI2cBus = {i2c_configure_bus, i2c_start, hd44780_i2c_close, &kHd44780I2cBus};
 
 // --- Display operations -----------------------------------------------------
 
@@ -487,10 +506,6 @@ std::string text_setting(const char* key, const char* def) {
   return value ? *value : std::string();
 }
 
-bool scan_size(const std::string& text, int& cols, int& rows) {
-  char tail = 0;
-  return std::sscanf(text.c_str(), "%dx%d%c", &cols, &rows, &tail) == 2 && cols >= 1 && rows >= 1;
-}
 
 int select_model() {
   const char* s = lcd.section.c_str();
@@ -551,10 +566,7 @@ int read_sizes() {
       ++unsized;
       continue;
     }
-    if (!scan_size(value, c.cols[n], c.rows[n])) {
-      log_error("%s: bad %s.%s '%s' from %s", kName, s, key, value.c_str(), config_source());
-      return -1;
-    }
+    if (drv_size_text(kName, s, key, value, kDrvMaxCols, kDrvMaxRows, &c.cols[n], &c.rows[n]) < 0) return -1;
     log_info("%s: Controller %d: %dx%d", kName, n + 1, c.cols[n], c.rows[n]);
     lcd.cols = std::max(lcd.cols, c.cols[n]);
     lcd.rows += c.rows[n];
@@ -568,10 +580,7 @@ int read_sizes() {
   std::string size = text_setting("Size", "");
   if (!size.empty()) {
     int cols = 0, rows = 0;
-    if (!scan_size(size, cols, rows)) {
-      log_error("%s: bad %s.Size '%s' from %s", kName, s, size.c_str(), config_source());
-      return -1;
-    }
+    if (drv_size_text(kName, s, "Size", size, kDrvMaxCols, kDrvMaxRows, &cols, &rows) < 0) return -1;
     if (sized == 0) {
       lcd.cols = cols;
       lcd.rows = 0;
@@ -586,6 +595,11 @@ int read_sizes() {
       log_error("%s: Size %dx%d should be %dx%d", kName, cols, rows, lcd.cols, lcd.rows);
       return -1;
     }
+  }
+  // Four controllers of the largest size each are still no display.
+  if (lcd.rows > kDrvMaxRows) {
+    log_error("%s: bad %s.Size* definition in %s: at most %d rows", kName, s, config_source(), kDrvMaxRows);
+    return -1;
   }
   // A display without rows or columns could show nothing.
   if (lcd.rows <= 0 || lcd.cols <= 0) {
@@ -624,27 +638,39 @@ void check_gpos() {
   }
 }
 
-void initial_settings() {
+// "Backlight", "Brightness" and "Reinit" into the record. 0 or -1.
+int read_settings() {
   const char* s = lcd.section.c_str();
   int value = 0;
+  if ((lcd.capabilities & kCapBacklight) && config_number(s, "Backlight", 0, 0, 1, &value) == 1)
+    lcd.backlight_setting = value;
+  if ((lcd.capabilities & kCapBrightness) && config_number(s, "Brightness", 0, 0, 3, &value) == 1)
+    lcd.brightness_setting = value;
+  if (config_number(s, "Reinit", 0, 0, 10080, &lcd.reinit_minutes) < 0) return -1;
+  return 0;
+}
+
+void initial_settings() {
   // A backlight line on the expander has its level since the first byte.
-  if ((lcd.capabilities & kCapBacklight) && config_number(s, "Backlight", 0, 0, 1, &value) == 1) {
-    log_info("%s: backlight %s", kName, value ? "enabled" : "disabled");
-    set_backlight(value);
+  if (lcd.backlight_setting >= 0) {
+    log_info("%s: backlight %s", kName, lcd.backlight_setting ? "enabled" : "disabled");
+    set_backlight(lcd.backlight_setting);
   }
-  if ((lcd.capabilities & kCapBrightness) && config_number(s, "Brightness", 0, 0, 3, &value) == 1) {
-    log_info("%s: brightness level %d", kName, value);
-    set_brightness(value);
+  if (lcd.brightness_setting >= 0) {
+    log_info("%s: brightness level %d", kName, lcd.brightness_setting);
+    set_brightness(lcd.brightness_setting);
   }
 }
 
 int start_timers() {
-  if ((lcd.capabilities & kCapLcm162) && timer_add(keypad_poll, nullptr, kKeypadPollMs, 0) < 0) return -1;
-  int minutes = 0;
-  if (config_number(lcd.section.c_str(), "Reinit", 0, 0, 10080, &minutes) < 0) return -1;
-  if (minutes > 0) {
-    log_info("%s: re-initializing every %d minutes", kName, minutes);
-    if (timer_add(reinit, nullptr, minutes * 60000, 0) < 0) return -1;
+  if (lcd.capabilities & kCapLcm162) {
+    if (timer_add(keypad_poll, nullptr, kKeypadPollMs, 0) < 0) return -1;
+    drv_hold_timer(keypad_poll, nullptr);
+  }
+  if (lcd.reinit_minutes > 0) {
+    log_info("%s: re-initializing every %d minutes", kName, lcd.reinit_minutes);
+    if (timer_add(reinit, nullptr, lcd.reinit_minutes * 60000, 0) < 0) return -1;
+    drv_hold_timer(reinit, nullptr);
   }
   return 0;
 }
@@ -688,16 +714,35 @@ int hd_list() {
   return 0;
 }
 
-int hd_init(const char* section, int quiet) {
+// Stops the bus of a start that failed after it started.
+int hd_stop_bus() {
+  if (!lcd.bus_open) return 0;
+  lcd.bus_open = false;
+  lcd.ops->stop();
+  return 0;
+}
+
+int hd_configure(const char* section) {
   lcd = HdState{};
   lcd.section = section;
   lcd.ctl.split_16x1 = true;
-  log_info("%s: %s", kName, "$Rev: 741 $");
   if (select_model() < 0 || select_bus() < 0 || read_sizes() < 0 || read_split() < 0 || read_gpos() < 0) return -1;
+  if (!preview_active() && lcd.ops->configure(section) < 0) return -1;
+  check_gpos();
+  if (read_settings() < 0) return -1;
+  lcd.full_block = drv_full_block(section);
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  gpio_layer_configure();
+  if (lcd.capabilities & kCapBacklight) drv_add_function("LCD::backlight", 1, function_backlight);
+  if (lcd.capabilities & kCapBrightness) drv_add_function("LCD::brightness", 1, function_brightness);
+  return 0;
+}
+
+int hd_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 741 $");
   if (preview_active()) {
-    check_gpos();
     if (lcd.capabilities & kCapBrightness) preview_vfd();  // the Noritake modules are VFDs
-    int status = preview_text_start(section, kName, display_record(drv_full_block(section)));
+    int status = preview_text_start(section, kName, display_record(lcd.full_block));
     if (status == 0) add_preview_functions();
     return status;
   }
@@ -708,7 +753,7 @@ int hd_init(const char* section, int quiet) {
     return -1;
   }
   lcd.bus_open = true;
-  check_gpos();
+  drv_hold(hd_stop_bus);
   hd44780_setup(lcd.ctl);
   initial_settings();
   if (start_timers() < 0) return -1;
@@ -720,12 +765,8 @@ int hd_init(const char* section, int quiet) {
       lcd.ctl.bus->command(hd44780_all(lcd.ctl), kHd44780Clear, lcd.ctl.t.clear_us);
     }
   }
-  if (int status = text_layer_start(section, kName, display_record(drv_full_block(section))); status != 0)
-    return status;
-  if (int status = gpio_layer_init(section, kName); status != 0) return status;
-  if (lcd.capabilities & kCapBacklight) eval_add_function("LCD::backlight", 1, function_backlight);
-  if (lcd.capabilities & kCapBrightness) eval_add_function("LCD::brightness", 1, function_brightness);
-  return 0;
+  if (int status = text_layer_start(section, kName, display_record(lcd.full_block)); status != 0) return status;
+  return gpio_layer_init(section, kName);
 }
 
 int hd_quit(int quiet) {
@@ -742,4 +783,4 @@ int hd_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_HD44780 = {kName, hd_list, hd_init, hd_quit};
+extern const Driver drv_HD44780 = {kName, hd_list, hd_init, hd_quit, hd_configure};

@@ -113,14 +113,18 @@ int read_wiring() {
 
 const Hd44780Bus kHd44780I2cBus = {i2c_command, i2c_write, i2c_nibble};
 
-int hd44780_i2c_open(const char* section, const char* driver, bool light) {
+int hd44780_i2c_configure(const char* section, const char* driver) {
   pack = Backpack{};
   pack.driver = driver;
+  if (i2c_configure(section, driver) != 0) return -1;
+  return read_wiring();
+}
+
+int hd44780_i2c_open(const char* section, const char* driver, bool light) {
+  if (pack.driver != driver && hd44780_i2c_configure(section, driver) < 0) return -1;
   if (i2c_open(section, driver) != 0) return -1;
-  if (read_wiring() < 0) {
-    i2c_close();
-    return -1;
-  }
+  pack.lines = 0;
+  pack.settled = false;
   pack.light = light && pack.w.backlight != 0;
   put(byte_of(0, false, 0));
   return 0;

@@ -17,8 +17,12 @@
 // The bus record of the wiring (commands, data, nibbles).
 extern const Hd44780Bus kHd44780I2cBus;
 
-// Opens the I2C bus of the section, reads and checks the wiring (two
-// signals on one line are refused), and puts the lines at rest with a wired
+// The configure step of the wiring: the bus's keys (i2c_configure), then
+// every wire, checked (two signals on one line are refused). 0, or -1 after
+// messages. Opens nothing.
+int hd44780_i2c_configure(const char* section, const char* driver);
+// Opens the I2C bus of the section (configuring the wiring first when
+// hd44780_i2c_configure was not called), and puts the lines at rest with a wired
 // backlight at level light from the first byte on. 0, or -1 after messages
 // with nothing open.
 int hd44780_i2c_open(const char* section, const char* driver, bool light);

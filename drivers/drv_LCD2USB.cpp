@@ -279,6 +279,14 @@ int lcd2usb_reopen() {
   return 0;
 }
 
+// What the configure step read for the start.
+struct Lcd2usbSettings {
+  std::string bus, device;        // "Bus" and "Device": which adapter
+  int contrast = -1, brightness = -1;  // to set at the start, -1 none
+  int full_block = 255;           // code of a full cell, -1 none
+};
+Lcd2usbSettings configured;
+
 TextDisplay describe() {
   TextDisplay display;
   display.chars = 8;
@@ -296,28 +304,50 @@ TextDisplay describe() {
 // restart while it is away).
 int start_layers(const char* section) {
   timer_add(poll_buttons, nullptr, kButtonPollMs, 0);
+  drv_hold_timer(poll_buttons, nullptr);
   TextDisplay display = describe();
-  display.full_block = drv_full_block(section);
+  display.full_block = configured.full_block;
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  if (int status = keypad_layer_init(section, kName); status != 0) return status;
-  eval_add_function("LCD::contrast", 1, fn_contrast);
-  eval_add_function("LCD::brightness", 1, fn_brightness);
+  return keypad_layer_init(section, kName);
+}
+
+// A level of 0..255 into *out, -1 when absent or refused. Returns 0.
+int read_level(const char* section, const char* key, int* out) {
+  int value = 0, status = config_number(section, key, 0, 0, 255, &value);
+  *out = status > 0 ? value : -1;  // a refused value is logged and not sent
+  return 0;
+}
+
+int lcd2usb_configure(const char* section) {
+  configured = Lcd2usbSettings();
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  configured.full_block = drv_full_block(section);
+  if (!preview_active()) {
+    configured.bus = setting(section, "Bus");
+    configured.device = setting(section, "Device");
+    if (read_level(section, "Contrast", &configured.contrast) < 0 ||
+        read_level(section, "Brightness", &configured.brightness) < 0)
+      return -1;
+  }
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  keypad_layer_configure();
+  drv_add_function("LCD::contrast", 1, fn_contrast);
+  drv_add_function("LCD::brightness", 1, fn_brightness);
   return 0;
 }
 
 int start(const char* section, int quiet) {
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
   text_layer_describe(describe());
   if (preview_active()) {
     TextDisplay display = describe();
-    display.full_block = drv_full_block(section);
+    display.full_block = configured.full_block;
     int status = preview_text_start(section, kName, display);
     return status == 0 ? keypad_layer_init(section, kName) : status;
   }
   describe_controllers();
 
-  lcd.bus = setting(section, "Bus");
-  lcd.device_name = setting(section, "Device");
+  lcd.bus = configured.bus;
+  lcd.device_name = configured.device;
   drv_set_reopen(lcd2usb_reopen);
   int found = find_adapter();
   if (drv_open_or_wait(found, "could not find a LCD2USB USB LCD") < 0) {
@@ -334,9 +364,8 @@ int start(const char* section, int quiet) {
   }
   if (read_controllers() < 0) return -1;
 
-  int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) set_contrast(value);
-  if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) set_brightness(value);
+  if (configured.contrast >= 0) set_contrast(configured.contrast);
+  if (configured.brightness >= 0) set_brightness(configured.brightness);
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/lcd2usb", clear);
   return start_layers(section);
@@ -370,4 +399,4 @@ int lcd2usb_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LCD2USB = {kName, drv_list_generic, lcd2usb_init, lcd2usb_quit};
+extern const Driver drv_LCD2USB = {kName, drv_list_generic, lcd2usb_init, lcd2usb_quit, lcd2usb_configure};

@@ -69,8 +69,9 @@ int lt_reopen() {
 }
 
 // Everything of the start after the port is open. 0 or -1.
+int full_block = 255;  // code of a full cell, -1 none ("asc255bug")
+
 int start_display(const char* section, int quiet) {
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
   TextDisplay display;
   display.rows = DROWS;
   display.cols = DCOLS;
@@ -82,22 +83,24 @@ int start_display(const char* section, int quiet) {
   display.write_text = lt_write;
   display.define_char = lt_define_char;
   display.icons = true;
+  display.full_block = full_block;
   text_layer_describe(display);
-  if (preview_active()) {
-    display.full_block = drv_full_block(section);
-    return preview_text_start(section, kName, display);
-  }
+  if (preview_active()) return preview_text_start(section, kName, display);
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
   start_controller();
   if (!quiet) drv_splash_size(kName, kAdapterText, clear_display);
-  int asc255bug = 0;
-  config_number(section, "asc255bug", 0, 0, -1, &asc255bug);
-  display.full_block = asc255bug == 1 ? -1 : 255;
   return text_layer_start(section, kName, display) < 0 ? -1 : 0;
 }
 
-// A start that fails once the port is open gives the port back, so that no
-// lock file outlives the program.
+int lt_configure(const char* section) {
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  if (!preview_active() && serial_configure(section, kName) < 0) return -1;
+  full_block = drv_full_block(section);
+  return text_layer_configure(section, kName, 8, true);
+}
+
+// The port is the serial layer's hold: a start that fails once it is open
+// gives it back, so that no lock file outlives the program.
 int lt_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
   port_open = false;
@@ -106,7 +109,6 @@ int lt_init(const char* section, int quiet) {
   port_open = true;
   drv_set_reopen(lt_reopen);
   if (start_display(section, quiet) == 0) return 0;
-  serial_close();
   port_open = false;
   return -1;
 }
@@ -123,4 +125,4 @@ int lt_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LCDTerm = {kName, drv_list_generic, lt_init, lt_quit};
+extern const Driver drv_LCDTerm = {kName, drv_list_generic, lt_init, lt_quit, lt_configure};

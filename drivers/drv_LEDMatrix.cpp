@@ -187,15 +187,32 @@ int open_socket(const std::string& host, int port) {
   return 0;
 }
 
-int ledmatrix_init(const char* section, int quiet) {
+// What the configure step read: the matrix and its port.
+struct LedMatrixSettings {
+  std::string host;  // "IPAddress"
+  int port = 0;      // "Port"
+};
+LedMatrixSettings configured;
+
+int close_socket() {
+  matrix.socket.reset();
+  return 0;
+}
+
+int ledmatrix_configure(const char* section) {
   matrix = LedMatrix();
-  std::string host = config_get(section, "IPAddress", "").value_or("");
-  if (host.empty()) {
+  configured = LedMatrixSettings();
+  configured.host = config_get(section, "IPAddress", "").value_or("");
+  if (configured.host.empty()) {
     log_error("%s: no '%s.IPAddress' entry from %s", kName, section, config_source());
     return -1;
   }
-  int port = read_port(section);
+  configured.port = read_port(section);
   if (graphic_read_font(kName, section, false) < 0) return -1;
+  return graphic_layer_configure(section, kName);
+}
+
+int ledmatrix_init(const char* section, int quiet) {
   GraphicDisplay display;
   display.rows = kRows;
   display.cols = kCols;
@@ -203,7 +220,8 @@ int ledmatrix_init(const char* section, int quiet) {
   display.yres = YRES;
   display.blit = ledmatrix_blit;
   if (preview_active()) return preview_graphic_start(section, kName, display);
-  if (open_socket(host, port) < 0) return -1;
+  if (open_socket(configured.host, configured.port) < 0) return -1;
+  drv_hold(close_socket);
   drv_set_reopen(ledmatrix_reopen);
   return graphic_layer_start(section, kName, display);
 }
@@ -217,4 +235,4 @@ int ledmatrix_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LEDMatrix = {kName, ledmatrix_list, ledmatrix_init, ledmatrix_quit};
+extern const Driver drv_LEDMatrix = {kName, ledmatrix_list, ledmatrix_init, ledmatrix_quit, ledmatrix_configure};

@@ -186,9 +186,38 @@ int lph7508_list() {
   return 0;
 }
 
+int contrast_setting = -1;  // "Contrast" to send at the start, -1 none
+
+int lph7508_configure(const char* section) {
+  lcd = Lph7508();
+  contrast_setting = -1;
+  if (graphic_read_font(kName, section, true) < 0) return -1;
+  if (!preview_active()) {
+    if (parport_configure(section, kName) != 0) return -1;
+    lcd.res = parport_hardwire_ctrl("RES", "INIT");
+    lcd.cs1 = parport_hardwire_ctrl("CS1", "STROBE");
+    lcd.rw = parport_hardwire_ctrl("RW", "SLCTIN");
+    lcd.a0 = parport_hardwire_ctrl("A0", "AUTOFD");
+    int contrast = 15;
+    if (config_number(section, "Contrast", 15, 0, kMaxContrast, &contrast) != 0) contrast_setting = contrast;
+  }
+  if (graphic_layer_configure(section, kName) < 0) return -1;
+  gpio_layer_configure();
+  drv_add_function("LCD::contrast", 1, function_contrast);
+  return 0;
+}
+
+// Forgets the images of a start that failed (the port is the parallel
+// layer's hold).
+int lph7508_stop() {
+  lcd.started = false;
+  lcd.image = std::vector<unsigned char>();
+  lcd.shadow = std::vector<unsigned char>();
+  return 0;
+}
+
 int lph7508_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  lcd = Lph7508();
   GraphicDisplay display;
   display.rows = kRows;
   display.cols = kCols;
@@ -196,7 +225,8 @@ int lph7508_init(const char* section, int quiet) {
   display.gpio.gpos = kOutputs;
   display.gpio.set_gpo = lph7508_set_gpo;
   graphic_layer_describe(display);
-  if (graphic_read_font(kName, section, true) < 0 || allocate_images() < 0) return -1;
+  drv_hold(lph7508_stop);
+  if (allocate_images() < 0) return -1;
   if (preview_active()) {
     int status = preview_graphic_start(section, kName, display);
     if (status == 0) preview_add_functions({{"LCD::contrast", 1, 0, 0, kMaxContrast}});
@@ -206,18 +236,12 @@ int lph7508_init(const char* section, int quiet) {
     log_error("%s: could not initialize parallel port!", kName);
     return -1;
   }
-  lcd.res = parport_hardwire_ctrl("RES", "INIT");
-  lcd.cs1 = parport_hardwire_ctrl("CS1", "STROBE");
-  lcd.rw = parport_hardwire_ctrl("RW", "SLCTIN");
-  lcd.a0 = parport_hardwire_ctrl("A0", "AUTOFD");
   lcd.started = true;
   start_controller();
-  int contrast = 15;
-  if (config_number(section, "Contrast", 15, 0, kMaxContrast, &contrast) != 0) set_contrast(contrast);
+  if (contrast_setting >= 0) set_contrast(contrast_setting);
   if (int status = graphic_layer_start(section, kName, display); status != 0) return status;
   if (int status = gpio_layer_init(section, kName); status != 0) return status;
   graphic_layer_splash(kName, quiet);
-  eval_add_function("LCD::contrast", 1, function_contrast);
   return 0;
 }
 
@@ -233,4 +257,4 @@ int lph7508_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_LPH7508 = {kName, lph7508_list, lph7508_init, lph7508_quit};
+extern const Driver drv_LPH7508 = {kName, lph7508_list, lph7508_init, lph7508_quit, lph7508_configure};

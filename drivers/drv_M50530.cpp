@@ -183,21 +183,24 @@ int read_settings(const char* section, TextDisplay& display) {
   return 0;
 }
 
-int open_port(const char* section) {
-  if (parport_open(section, kName) != 0) {
-    log_error("%s: could not initialize parallel port!", kName);
-    return -1;
-  }
+// The port and its wiring into the record. 0 or -1.
+int configure_port(const char* section) {
+  if (parport_configure(section, kName) != 0) return -1;
   m.rw = parport_wire_ctrl("RW", "GND");
   m.ex = parport_wire_ctrl("EX", "STROBE");
   m.ioc1 = parport_wire_ctrl("IOC1", "SLCTIN");
   m.ioc2 = parport_wire_ctrl("IOC2", "AUTOFD");
   m.gpo = parport_wire_ctrl("GPO", "GND");
   for (uint8_t mask : {m.rw, m.ex, m.ioc1, m.ioc2, m.gpo}) {
-    if (mask == kParportBadWire) {
-      parport_close();
-      return -1;
-    }
+    if (mask == kParportBadWire) return -1;
+  }
+  return 0;
+}
+
+int open_port(const char* section) {
+  if (parport_open(section, kName) != 0) {
+    log_error("%s: could not initialize parallel port!", kName);
+    return -1;
   }
   return 0;
 }
@@ -237,25 +240,38 @@ void start_controller() {
   clear_display();
 }
 
+// The display record that configure made for the start.
+TextDisplay record;
+
+int m50530_configure(const char* section) {
+  m = M50530State();
+  record = TextDisplay();
+  record.char0 = kChar0;
+  record.goto_cost = 1;
+  record.write_text = m50530_write;
+  record.define_char = m50530_define_char;
+  record.icons = true;
+  record.gpio.set_gpo = m50530_set_gpo;
+  if (read_settings(section, record) < 0) return -1;
+  if (!preview_active()) {
+    if (configure_port(section) < 0) return -1;
+    read_timings(section);
+    read_busy_setting(section);
+  }
+  if (text_layer_configure(section, kName, record.chars, true) < 0) return -1;
+  gpio_layer_configure();
+  return 0;
+}
+
 int m50530_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  m = M50530State();
-  TextDisplay display;
-  display.char0 = kChar0;
-  display.goto_cost = 1;
-  display.write_text = m50530_write;
-  display.define_char = m50530_define_char;
-  display.icons = true;
-  display.gpio.set_gpo = m50530_set_gpo;
-  if (read_settings(section, display) < 0) return -1;
+  const TextDisplay& display = record;
   text_layer_describe(display);
   if (preview_active()) return preview_text_start(section, kName, display);
   if (open_port(section) < 0) return -1;
-  read_timings(section);
-  read_busy_setting(section);
   start_controller();
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
-  return drv_start_text_gpio(section, kName, display, false, parport_close);  // a failed start leaves the port to others
+  return drv_start_text_gpio(section, kName, display, false, nullptr);
 }
 
 int m50530_quit(int quiet) {
@@ -270,4 +286,4 @@ int m50530_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_M50530 = {kName, drv_list_generic, m50530_init, m50530_quit};
+extern const Driver drv_M50530 = {kName, drv_list_generic, m50530_init, m50530_quit, m50530_configure};

@@ -75,6 +75,9 @@ struct MoState {
   bool contrast_set = false, brightness_set = false, backlight_set = false;  // sent since the start
   int fan_rpm[kFans] = {};
   int64_t asked_s[kFans] = {};  // clock seconds of the last question per fan (set to "long ago" at start)
+  int configured = kModelMissing;  // the "Model" row, kModelMissing: detect
+  // "Contrast", "Brightness" and "Backlight" to send at the start, -1 none.
+  int contrast_setting = -1, brightness_setting = -1, backlight_setting = -1;
 };
 MoState mo;
 
@@ -283,14 +286,31 @@ void read_identity() {
     log_info("%s: display reports firmware version 0x%x", kName, answer[0]);
 }
 
-void apply_settings(const char* section) {
+// One setting of 0..255 into *out (-1 when absent or refused). Returns 0.
+int read_level(const char* section, const char* key, int* out) {
   int value = 0;
+  int status = config_number(section, key, 0, 0, 255, &value);
+  *out = status > 0 ? value : -1;  // a refused value is logged and not sent
+  return 0;
+}
+
+// The levels of the display section: the model's own (both while it is to
+// be detected).
+int read_levels(const char* section) {
+  const bool known = mo.configured >= 0;
+  const bool vfd = known && is_vfd(kModels[mo.configured]);
+  if ((!known || vfd) && read_level(section, "Brightness", &mo.brightness_setting) < 0) return -1;
+  if ((!known || !vfd) && read_level(section, "Contrast", &mo.contrast_setting) < 0) return -1;
+  return read_level(section, "Backlight", &mo.backlight_setting);
+}
+
+void apply_settings() {
   if (mo.vfd) {
-    if (config_number(section, "Brightness", 0, 0, 255, &value) > 0) set_brightness(value);
-  } else if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) {
-    set_contrast(value);
+    if (mo.brightness_setting >= 0) set_brightness(mo.brightness_setting);
+  } else if (mo.contrast_setting >= 0) {
+    set_contrast(mo.contrast_setting);
   }
-  if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) set_backlight(value);
+  if (mo.backlight_setting >= 0) set_backlight(mo.backlight_setting);
 }
 
 // Cleared, backlight off and the modes of the start.
@@ -329,17 +349,28 @@ void add_preview_functions(const char* section) {
 
 int mo_list() { return drv_model_list(kModels, kUnknown); }
 
+int mo_configure(const char* section) {
+  mo = MoState{};
+  mo.configured = configured_model(section);
+  if (mo.configured == kModelUnknown) return -1;
+  if (!preview_active() && serial_configure(section, kName) < 0) return -1;
+  if (read_levels(section) < 0) return -1;
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  gpio_layer_configure();
+  // A model to be detected may turn out either kind: the start drops the
+  // function it does not have.
+  const bool known = mo.configured >= 0;
+  if (!known || is_vfd(kModels[mo.configured])) drv_add_function("LCD::brightness", -1, function_brightness);
+  if (!known || !is_vfd(kModels[mo.configured])) drv_add_function("LCD::contrast", -1, function_contrast);
+  drv_add_function("LCD::backlight", -1, function_backlight);
+  return 0;
+}
+
 int mo_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  mo = MoState{};
   std::fill(std::begin(mo.asked_s), std::end(mo.asked_s), clock_now_us() / 1000000 - 2);
-  int configured = configured_model(section);
-  if (configured == -1) return -1;
   if (!preview_active() && serial_open(section, kName, 0) < 0) return -1;
-  if (settle_model(section, configured) < 0) {
-    serial_close();
-    return -1;
-  }
+  if (settle_model(section, mo.configured) < 0) return -1;
   const Model& m = kModels[mo.model];
   mo.protocol = m.protocol;
   mo.vfd = is_vfd(m);
@@ -347,8 +378,9 @@ int mo_init(const char* section, int quiet) {
     drv_set_reopen(mo_reopen);
     if (mo.protocol == 2) read_identity();
     start_module();
-    apply_settings(section);
+    apply_settings();
   }
+  drv_drop_function(mo.vfd ? "LCD::contrast" : "LCD::brightness");
 
   TextDisplay display;
   display.rows = m.rows;
@@ -369,13 +401,7 @@ int mo_init(const char* section, int quiet) {
     return status;
   }
   if (!quiet) drv_splash(m.name, kName, clear);
-  if (int status = drv_start_text_gpio(section, kName, display, false, serial_close); status != 0) return status;
-  if (mo.vfd)
-    eval_add_function("LCD::brightness", -1, function_brightness);
-  else
-    eval_add_function("LCD::contrast", -1, function_contrast);
-  eval_add_function("LCD::backlight", -1, function_backlight);
-  return 0;
+  return drv_start_text_gpio(section, kName, display, false, nullptr);
 }
 
 int mo_quit(int quiet) {
@@ -389,4 +415,4 @@ int mo_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_MatrixOrbital = {kName, mo_list, mo_init, mo_quit};
+extern const Driver drv_MatrixOrbital = {kName, mo_list, mo_init, mo_quit, mo_configure};

@@ -104,20 +104,24 @@ int start_display(const char* section, int quiet) {
   return text_layer_start(section, kName, display) < 0 ? -1 : 0;
 }
 
-// A start that fails once the port is open gives the port back, so that no
-// lock file outlives the program.
-int mi_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+int mi_configure(const char* section) {
   mi = MilfordState();
   int model = drv_model_lookup(kName, section, "", kModels);
   if (model < 0) return -1;
   mi.model = &kModels[model];
+  if (!preview_active() && serial_configure(section, kName) < 0) return -1;
+  return text_layer_configure(section, kName, 8, true);
+}
+
+// The port is the serial layer's hold: a start that fails once it is open
+// gives it back, so that no lock file outlives the program.
+int mi_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, 0) < 0) return -1;
   mi.open = true;
   drv_set_reopen(mi_reopen);
   if (start_display(section, quiet) == 0) return 0;
-  serial_close();
   mi.open = false;
   return -1;
 }
@@ -134,4 +138,4 @@ int mi_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_MilfordInstruments = {kName, mi_list, mi_init, mi_quit};
+extern const Driver drv_MilfordInstruments = {kName, mi_list, mi_init, mi_quit, mi_configure};

@@ -23,9 +23,13 @@ int null_list() {
   return 0;
 }
 
+int null_configure(const char* section) {
+  if (drv_read_size(kName, section, "20x4") < 0) return -1;
+  return text_layer_configure(section, kName, 0, false);  // no icons: NULL has nothing to show them on
+}
+
 int null_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  if (drv_read_size(kName, section, "20x4") < 0) return -1;
   TextDisplay display;
   display.rows = DROWS;
   display.cols = DCOLS;
@@ -49,4 +53,4 @@ int null_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_NULL = {kName, null_list, null_init, null_quit};
+extern const Driver drv_NULL = {kName, null_list, null_init, null_quit, null_configure};

@@ -68,17 +68,15 @@ void noritake_write(int row, int col, const char* text, int len) {
   send(reinterpret_cast<const unsigned char*>(text), len);
 }
 
-int open_port(const char* section) {
-  if (parport_open(section, kName) != 0) return -1;
+// The port and its wiring into the record. 0 or -1.
+int configure_port(const char* section) {
+  if (parport_configure(section, kName) != 0) return -1;
   gu.cs = parport_wire_ctrl("CS", "AUTOFD");
   gu.wr = parport_wire_ctrl("WR", "STROBE");
   gu.reset = parport_wire_ctrl("RESET", "INIT");
   gu.blank = parport_wire_ctrl("BLANK", "SLCTIN");
   for (uint8_t mask : {gu.cs, gu.wr, gu.reset, gu.blank}) {
-    if (mask == kParportBadWire) {
-      parport_close();
-      return -1;
-    }
+    if (mask == kParportBadWire) return -1;
   }
   return 0;
 }
@@ -108,16 +106,25 @@ int noritake_list() {
   return 0;
 }
 
-int noritake_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+const Model* configured_model = nullptr;  // what configure chose
+
+int noritake_configure(const char* section) {
   gu = NoritakeState();
+  configured_model = nullptr;
   int found = drv_model_lookup(kName, section, "", kModels);
   if (found < 0) return -1;
-  const Model* model = &kModels[found];
-  if (model->type != 1) {
+  if (kModels[found].type != 1) {
     log_error("%s: Unsupported display. Currently supported are : GU311.", kName);
     return -1;
   }
+  configured_model = &kModels[found];
+  drv_add_widget_class(widget_text_template);  // text only: no bars, no icons
+  return preview_active() ? 0 : configure_port(section);
+}
+
+int noritake_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  const Model* model = configured_model;
   TextDisplay display;
   display.rows = model->rows;
   display.cols = model->cols;
@@ -129,14 +136,11 @@ int noritake_init(const char* section, int quiet) {
     preview_vfd();
     return preview_text_start(section, kName, display);
   }
-  if (open_port(section) < 0) return -1;
+  if (parport_open(section, kName) != 0) return -1;
   start_module();
   int status = text_layer_init(section, kName);
   if (status == 0) status = register_text_class();
-  if (status != 0) {
-    parport_close();  // a failed start leaves the port to others
-    return status;
-  }
+  if (status != 0) return status;
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
   return 0;
 }
@@ -151,4 +155,4 @@ int noritake_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Noritake = {kName, noritake_list, noritake_init, noritake_quit};
+extern const Driver drv_Noritake = {kName, noritake_list, noritake_init, noritake_quit, noritake_configure};

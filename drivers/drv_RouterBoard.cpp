@@ -108,11 +108,15 @@ void function_backlight(Result& result, int argc, Result* argv[]) {
 }
 
 // The board's I/O port from its PCI configuration, with full I/O privilege.
+// Gives the port privilege back after a failed start.
+int drop_privilege() { return port_privilege(0); }
+
 int find_port() {
   if (port_privilege(3) != 0) {
     log_error("%s: iopl(3) failed: %s", kName, std::strerror(errno));
     return -1;
   }
+  drv_hold(drop_privilege);
   port_out32(kGpioRegister, kPciAddress);
   board.port = port_in16(kPciData);
   log_debug("drv_RouterBoard: using I/O port 0x%x", board.port);
@@ -126,11 +130,19 @@ void start_controller() {
   hd44780_setup(ctl);
 }
 
+// What the configure step read for the start.
+struct BoardSettings {
+  int backlight = -1;    // "Backlight" to set, -1 none
+  int gpos = 0;          // "GPOs"
+  int full_block = 255;  // code of a full cell, -1 none
+};
+BoardSettings configured;
+
 int start_layers(const char* section) {
   if (int status = text_layer_init(section, kName); status != 0) return status;
   if (int status = text_layer_icon_init(); status != 0) return status;
   if (int status = text_layer_bar_init(0); status != 0) return status;
-  const int full_block = drv_full_block(section);
+  const int full_block = configured.full_block;
   text_layer_bar_add_segment(0, 0, 255, 32);
   if (full_block >= 0) text_layer_bar_add_segment(255, 255, 255, full_block);
   if (int status = gpio_layer_init(section, kName); status != 0) return status;
@@ -139,40 +151,48 @@ int start_layers(const char* section) {
 
 int board_list() { return drv_model_list(kModels); }
 
+int board_configure(const char* section) {
+  board = BoardState();
+  configured = BoardSettings();
+  int model = drv_model_lookup(kName, section, "HD44780", kModels);
+  if (model < 0 || drv_read_size(kName, section, nullptr) < 0) return -1;
+  board.model = &kModels[model];
+  int backlight = 1;
+  if (config_number(section, "Backlight", 1, 0, 1, &backlight) > 0) configured.backlight = backlight;
+  if (config_number(section, "GPOs", 0, 0, 4, &configured.gpos) < 0) return -1;
+  configured.full_block = drv_full_block(section);
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  gpio_layer_configure();
+  drv_add_function("LCD::backlight", -1, function_backlight);
+  return 0;
+}
+
 int board_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  board = BoardState();
   TextDisplay display;
   display.chars = 8;
   display.write_text = board_write;
   display.define_char = board_define_char;
   display.gpio.set_gpo = board_set_gpo;
-  int model = drv_model_lookup(kName, section, "HD44780", kModels);
-  if (model < 0 || drv_read_size(kName, section, nullptr) < 0) return -1;
-  board.model = &kModels[model];
   display.rows = DROWS;
   display.cols = DCOLS;
-  int backlight = 1, gpos = 0;
-  bool backlight_set = config_number(section, "Backlight", 1, 0, 1, &backlight) > 0;
-  if (config_number(section, "GPOs", 0, 0, 4, &gpos) < 0) return -1;
+  const int gpos = configured.gpos;
   display.gpio.gpos = gpos;
   text_layer_describe(display);
   if (gpos > 0) log_info("%s: using %d GPO's", kName, gpos);
   if (preview_active()) {
     display.icons = true;
-    display.full_block = drv_full_block(section);
+    display.full_block = configured.full_block;
     int status = preview_text_start(section, kName, display);
     // A board just started has its backlight as configured, else off.
-    if (status == 0) preview_add_functions({{"LCD::backlight", -1, backlight_set ? backlight : 0, 0, 1}});
+    if (status == 0) preview_add_functions({{"LCD::backlight", -1, configured.backlight > 0 ? 1 : 0, 0, 1}});
     return status;
   }
   if (find_port() < 0) return -1;
-  if (backlight_set) set_backlight(backlight);
+  if (configured.backlight >= 0) set_backlight(configured.backlight);
   start_controller();
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
-  if (int status = start_layers(section); status != 0) return status;
-  eval_add_function("LCD::backlight", -1, function_backlight);
-  return 0;
+  return start_layers(section);
 }
 
 int board_quit(int quiet) {
@@ -185,4 +205,4 @@ int board_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_RouterBoard = {kName, board_list, board_init, board_quit};
+extern const Driver drv_RouterBoard = {kName, board_list, board_init, board_quit, board_configure};

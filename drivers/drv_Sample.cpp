@@ -31,6 +31,7 @@ constexpr uint32_t kSetupNs = 200, kStrobeNs = 500, kByteWaitNs = 100000;
 
 struct SampleState {
   uint8_t ex = 0, rs = 0;  // control-line masks of the display signals
+  int contrast = -1;       // "Contrast" to send at the start, -1 none
 };
 SampleState sample;
 
@@ -80,20 +81,32 @@ void function_contrast(Result& result, int, Result* argv[]) {
   result_set_number(result, send_contrast(result_to_int(argv[0])));
 }
 
-// Opens the serial line, then the parallel port; a failure closes what was
-// opened, so no lock file or claimed port outlives a failed start.
+// The configure step: every key of the display section into the record,
+// the functions to register named; nothing is opened.
+int sample_configure(const char* section) {
+  sample = SampleState();
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  if (!preview_active()) {
+    if (serial_configure(section, kName) < 0 || parport_configure(section, kName) < 0) return -1;
+    sample.ex = parport_wire_ctrl("EX", "STROBE");
+    sample.rs = parport_wire_ctrl("RS", "INIT");
+    if (sample.ex == kParportBadWire || sample.rs == kParportBadWire) return -1;
+    int contrast = 0;
+    // A refused value is logged and not sent.
+    if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) sample.contrast = contrast;
+  }
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  gpio_layer_configure();
+  drv_add_function("LCD::contrast", 1, function_contrast);
+  return 0;
+}
+
+// Opens the serial line, then the parallel port. What opened is held by
+// the port layers, so a failed start gives it back.
 int open_ports(const char* section) {
   if (serial_open(section, kName, 0) < 0) return -1;
   if (parport_open(section, kName) != 0) {
     log_error("%s: could not initialize parallel port!", kName);
-    serial_close();
-    return -1;
-  }
-  sample.ex = parport_wire_ctrl("EX", "STROBE");
-  sample.rs = parport_wire_ctrl("RS", "INIT");
-  if (sample.ex == kParportBadWire || sample.rs == kParportBadWire) {
-    parport_close();
-    serial_close();
     return -1;
   }
   parport_control(sample.ex | sample.rs, 0);
@@ -101,28 +114,14 @@ int open_ports(const char* section) {
   return 0;
 }
 
-// The text layer with icons and bars, then the outputs; a failure closes
-// both ports again, so that no lock file or claimed port outlives it.
-int start_layers(const char* section, const TextDisplay& display) {
-  int status = text_layer_start(section, kName, display);
-  if (status == 0) status = gpio_layer_init(section, kName);
-  if (status != 0) {
-    parport_close();
-    serial_close();
-  }
-  return status;
-}
-
 int sample_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 733 $");
-  sample = SampleState();
   TextDisplay display;
   display.chars = 8;
   display.goto_cost = 2;
   display.write_text = sample_write;
   display.define_char = sample_define_char;
   display.icons = true;
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;
   display.gpio.gpos = 8;
@@ -138,13 +137,11 @@ int sample_init(const char* section, int quiet) {
   if (open_ports(section) < 0) return -1;
   const unsigned char start = 0x00;
   transfer(&start, 1);
-  int contrast = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &contrast) > 0) send_contrast(contrast);
+  if (sample.contrast >= 0) send_contrast(sample.contrast);
   send_clear();
   if (!quiet) drv_splash_size(kName, "statorium.org", send_clear);
-  if (int status = start_layers(section, display); status != 0) return status;
-  eval_add_function("LCD::contrast", 1, function_contrast);
-  return 0;
+  if (int status = text_layer_start(section, kName, display); status != 0) return status;
+  return gpio_layer_init(section, kName);
 }
 
 int sample_quit(int quiet) {
@@ -160,4 +157,4 @@ int sample_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_Sample = {kName, drv_list_generic, sample_init, sample_quit};
+extern const Driver drv_Sample = {kName, drv_list_generic, sample_init, sample_quit, sample_configure};

@@ -111,7 +111,6 @@ int simple_reopen() {
 
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
   if (!simple.vt100 && allocate_screen() < 0) return -1;
   TextDisplay display;
   display.rows = DROWS;
@@ -130,21 +129,28 @@ int start_display(const char* section, int quiet) {
   return register_widget(text) < 0 ? -1 : 0;
 }
 
-// A start that fails once the port is open gives the port back, so that no
-// lock file outlives the program.
-int simple_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+int options = 0;  // "Options": control flags of the line
+
+int simple_configure(const char* section) {
   simple = SimpleState();
   std::optional<std::string> model = config_get(section, "Model", "generic");
   simple.vt100 = model && strcasecmp(model->c_str(), "vt100") == 0;
-  int options = 0;
+  options = 0;
   config_number(section, "Options", 0, 0, 65535, &options);
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  drv_add_widget_class(widget_text_template);  // text only: no bars, no icons
+  return preview_active() ? 0 : serial_configure(section, kName);
+}
+
+// The port is the serial layer's hold: a start that fails once it is open
+// gives it back, so that no lock file outlives the program.
+int simple_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, static_cast<unsigned int>(options)) < 0) return -1;
   simple.open = true;
   drv_set_reopen(simple_reopen);
   if (start_display(section, quiet) == 0) return 0;
-  serial_close();
   simple = SimpleState();
   return -1;
 }
@@ -162,4 +168,4 @@ int simple_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_SimpleLCD = {kName, simple_list, simple_init, simple_quit};
+extern const Driver drv_SimpleLCD = {kName, simple_list, simple_init, simple_quit, simple_configure};

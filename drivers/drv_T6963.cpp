@@ -238,19 +238,7 @@ int read_model(const char* section) {
 
 // Reads "Size" (pixels) into the record. 0, or -1 after the message.
 int read_size(const char* section, GraphicDisplay& display) {
-  std::string size = config_get(section, "Size", "").value_or("");
-  if (size.empty()) {
-    log_error("%s: no '%s.Size' entry from %s", kName, section, config_source());
-    return -1;
-  }
-  int cols = 0, rows = 0;
-  if (std::sscanf(size.c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
-    log_error("%s: bad Size '%s' from %s", kName, size.c_str(), config_source());
-    return -1;
-  }
-  display.cols = cols;
-  display.rows = rows;
-  return 0;
+  return drv_size_value(kName, section, "Size", "", kDrvMaxCols, kDrvMaxRows, &display.cols, &display.rows);
 }
 
 // Both images, all zero like the cleared display memory, one graphic-area
@@ -272,51 +260,74 @@ int allocate_images() {
   return 0;
 }
 
-int open_port(const char* section) {
-  if (parport_open(section, kName) != 0) {
-    log_error("%s: could not initialize parallel port!", kName);
-    return -1;
-  }
+// The port, its wiring and the timings into the record. 0 or -1.
+int configure_port(const char* section) {
+  if (parport_configure(section, kName) != 0) return -1;
   lcd.ce = parport_wire_ctrl("CE", "STROBE");
   lcd.cd = parport_wire_ctrl("CD", "SLCTIN");
   lcd.rd = parport_wire_ctrl("RD", "AUTOFD");
   lcd.wr = parport_wire_ctrl("WR", "INIT");
-  if (lcd.ce == kParportBadWire || lcd.cd == kParportBadWire || lcd.rd == kParportBadWire || lcd.wr == kParportBadWire) {
-    parport_close();
+  if (lcd.ce == kParportBadWire || lcd.cd == kParportBadWire || lcd.rd == kParportBadWire || lcd.wr == kParportBadWire)
     return -1;
-  }
   lcd.t_acc = timing(kName, section, "ACC", 150, "ns");
   lcd.t_oh = timing(kName, section, "OH", 50, "ns");
   lcd.t_pw = timing(kName, section, "PW", 80, "ns");
   lcd.t_dh = timing(kName, section, "DH", 40, "ns");
   lcd.t_cds = timing(kName, section, "CDS", 100, "ns");
+  return 0;
+}
+
+int open_port(const char* section) {
+  if (parport_open(section, kName) != 0) {
+    log_error("%s: could not initialize parallel port!", kName);
+    return -1;
+  }
   uint8_t all = lcd.ce | lcd.cd | lcd.rd | lcd.wr;
   parport_control(all, all);
   parport_direction(0);
   return 0;
 }
 
-int t6963_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+// Forgets the images of a start that failed after it opened the port (the
+// port itself is the parallel layer's hold).
+int t6963_stop() {
+  lcd.started = false;
+  lcd.image = std::vector<uint8_t>();
+  lcd.shadow = std::vector<uint8_t>();
+  return 0;
+}
+
+// The display record that configure made for the start.
+GraphicDisplay record;
+
+int t6963_configure(const char* section) {
   lcd = T6963();
-  GraphicDisplay display;
-  display.blit = t6963_blit;
-  if (read_model(section) < 0 || read_size(section, display) < 0 || graphic_read_font(kName, section, false) < 0)
+  record = GraphicDisplay();
+  record.blit = t6963_blit;
+  if (read_model(section) < 0 || read_size(section, record) < 0 || graphic_read_font(kName, section, false) < 0)
     return -1;
-  display.xres = XRES;
-  display.yres = YRES;
-  graphic_layer_describe(display);
+  record.xres = XRES;
+  record.yres = YRES;
   int cell = 6, dual = 0;
   config_number(section, "Cell", 6, 5, 8, &cell);
   config_number(section, "DualScan", 0, 0, 1, &dual);
   lcd.cell = cell;
   lcd.dual_scan = dual == 1;
+  if (!preview_active() && configure_port(section) < 0) return -1;
+  return graphic_layer_configure(section, kName);
+}
+
+int t6963_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
+  const GraphicDisplay& display = record;
+  graphic_layer_describe(display);
   lcd.trows = DROWS / 8;
   lcd.tcols = (DCOLS + lcd.cell - 1) / lcd.cell;
   log_info("%s: %dx%d %sScan %d bits/cell", kName, DCOLS, DROWS, lcd.dual_scan ? "Dual" : "Single", lcd.cell);
   if (preview_active()) return preview_graphic_start(section, kName, display);
   if (allocate_images() < 0 || open_port(section) < 0) return -1;
   lcd.started = true;
+  drv_hold(t6963_stop);
   setup_controller();
   if (int status = graphic_layer_start(section, kName, display); status != 0) return status;
   graphic_layer_splash(kName, quiet);
@@ -334,4 +345,4 @@ int t6963_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_T6963 = {kName, t6963_list, t6963_init, t6963_quit};
+extern const Driver drv_T6963 = {kName, t6963_list, t6963_init, t6963_quit, t6963_configure};

@@ -104,8 +104,7 @@ int read_size(const char* section, TextDisplay& display) {
     return -1;
   }
   int cols = 0, rows = 0;
-  char extra = 0;
-  bool parsed = std::sscanf(size->c_str(), "%dx%d%c", &cols, &rows, &extra) == 2;
+  bool parsed = drv_parse_size(*size, &cols, &rows);
   if (!parsed || !((cols == 8 && rows == 1) || (cols == 16 && rows == 2) || (cols == 20 && rows == 4))) {
     log_error("%s: bad %s.Size '%s' (only 8x1/16x2/20x4) from %s", kName, section, size->c_str(), config_source());
     return -1;
@@ -137,38 +136,48 @@ int trefon_reopen() {
   return 0;
 }
 
+// The display record and the backlight that configure read for the start.
+TextDisplay record;
+int backlight_setting = -1;
+
+int trefon_configure(const char* section) {
+  usb.reset();
+  backlight = -1;
+  backlight_setting = -1;
+  record = TextDisplay();
+  record.chars = 8;
+  record.char0 = 1;
+  record.goto_cost = 64;
+  record.write_text = trefon_write;
+  record.define_char = trefon_define_char;
+  record.icons = true;
+  if (read_size(section, record) < 0) return -1;
+  record.full_block = drv_full_block(section);
+  int value = 1;
+  if (!preview_active() && config_number(section, "Backlight", 1, 0, 1, &value) > 0) backlight_setting = value;
+  if (text_layer_configure(section, kName, record.chars, true) < 0) return -1;
+  drv_add_function("LCD::backlight", 1, fn_backlight);
+  return 0;
+}
+
 int start(const char* section, int quiet) {
-  TextDisplay display;
-  display.chars = 8;
-  display.char0 = 1;
-  display.goto_cost = 64;
-  display.write_text = trefon_write;
-  display.define_char = trefon_define_char;
-  display.icons = true;
-  if (read_size(section, display) < 0) return -1;
+  const TextDisplay& display = record;
   text_layer_describe(display);
   if (preview_active()) {
-    display.full_block = drv_full_block(section);
     int status = preview_text_start(section, kName, display);
     if (status == 0) preview_add_functions({{"LCD::backlight", 1, 1, 0, 1}});
     return status;
   }
   drv_set_reopen(trefon_reopen);
   if (drv_open_or_wait(open_display(), "could not find a TREFON USB LCD") < 0) return -1;
-  int value = 1;
-  if (config_number(section, "Backlight", 1, 0, 1, &value) > 0) set_backlight(value);
+  if (backlight_setting >= 0) set_backlight(backlight_setting);
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/trefon", clear);
-  display.full_block = drv_full_block(section);
-  if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  eval_add_function("LCD::backlight", 1, fn_backlight);
-  return 0;
+  return text_layer_start(section, kName, display);
 }
 
 int trefon_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  usb.reset();
-  backlight = -1;
   int status = start(section, quiet);
   if (status != 0) usb.reset();  // a failed start keeps no device open
   return status;
@@ -185,4 +194,4 @@ int trefon_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_TREFON = {kName, drv_list_generic, trefon_init, trefon_quit};
+extern const Driver drv_TREFON = {kName, drv_list_generic, trefon_init, trefon_quit, trefon_configure};

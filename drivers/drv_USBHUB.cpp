@@ -157,19 +157,26 @@ int hub_reopen() {
   return 0;
 }
 
+int configured_vendor = 0, configured_product = 0;  // "Vendor" and "Product"
+
+int hub_configure(const char* section) {
+  usb.reset();
+  if (read_id(section, "Vendor", "0x0409", "Vendor", configured_vendor) < 0) return -1;
+  if (read_id(section, "Product", "0x0058", "Product", configured_product) < 0) return -1;
+  // The number of ports comes from the hub; the picture mode has none to ask.
+  if (preview_active() && config_number(section, "GPOs", 0, 1, kGpioMax, &hub_ports) <= 0) {
+    log_error("%s: without the hub to ask, the picture needs a '%s.GPOs' entry in %s", kName, section,
+              config_source());
+    return -1;
+  }
+  gpio_layer_configure();
+  return 0;
+}
+
 int hub_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 728 $");
-  usb.reset();
-  int vendor = 0, product = 0;
-  if (read_id(section, "Vendor", "0x0409", "Vendor", vendor) < 0) return -1;
-  if (read_id(section, "Product", "0x0058", "Product", product) < 0) return -1;
-  // The number of ports comes from the hub; the picture mode has none to ask.
+  const int vendor = configured_vendor, product = configured_product;
   if (preview_active()) {
-    if (config_number(section, "GPOs", 0, 1, kGpioMax, &hub_ports) <= 0) {
-      log_error("%s: without the hub to ask, the picture needs a '%s.GPOs' entry in %s", kName, section,
-                config_source());
-      return -1;
-    }
     gpio_layer_describe(GpioDisplay{0, hub_ports, nullptr, nullptr});
     return preview_gpo_start(section, kName);
   }
@@ -204,4 +211,4 @@ int hub_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_USBHUB = {kName, drv_list_generic, hub_init, hub_quit};
+extern const Driver drv_USBHUB = {kName, drv_list_generic, hub_init, hub_quit, hub_configure};

@@ -176,19 +176,34 @@ int open_file(bool quiet = false) {
   return check_version(kGetHardwareVersion, "Hardware", quiet);
 }
 
-int open_port(const char* section) {
+// What the configure step read for the start.
+struct UsblcdSettings {
+  bool via_libusb = false;  // "Port" 'libusb'
+  std::string path;         // else the device file
+  int full_block = 255;     // code of a full cell, -1 none
+};
+UsblcdSettings configured;
+
+// "Port": libusb or a device file. 0 or -1 after the message.
+int read_port(const char* section) {
   std::optional<std::string> port = config_get(section, "Port", nullptr);
   if (!port || port->empty()) {
     log_error("%s: no '%s.Port' entry from %s", kName, section, config_source());
     return -1;
   }
-  if (strcasecmp(port->c_str(), "libusb") == 0) {
+  configured.via_libusb = strcasecmp(port->c_str(), "libusb") == 0;
+  if (!configured.via_libusb) configured.path = (*port)[0] == '/' ? *port : "/dev/" + *port;
+  return 0;
+}
+
+int open_port() {
+  if (configured.via_libusb) {
     log_debug("drv_USBLCD: using libusb");
     lcd.via_libusb = true;
     return drv_open_or_wait(open_libusb(), "could not find a USBLCD");
   }
-  log_debug("drv_USBLCD: using device %s ", port->c_str());
-  lcd.path = (*port)[0] == '/' ? *port : "/dev/" + *port;
+  log_debug("drv_USBLCD: using device %s ", configured.path.c_str());
+  lcd.path = configured.path;
   return drv_open_or_wait(open_file(), "its device file could not be opened");
 }
 
@@ -219,16 +234,13 @@ int start(const char* section, int quiet) {
   display.write_text = usblcd_write;
   display.define_char = usblcd_define_char;
   display.icons = true;
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  display.full_block = configured.full_block;
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
-  if (preview_active()) {
-    display.full_block = drv_full_block(section);
-    return preview_text_start(section, kName, display);
-  }
+  if (preview_active()) return preview_text_start(section, kName, display);
   drv_set_reopen(usblcd_reopen);
-  if (open_port(section) < 0) return -1;
+  if (open_port() < 0) return -1;
   lcd.buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
   if (!lcd.buffer) {
     log_error("%s: coommand buffer could not be allocated: malloc() failed", kName);
@@ -237,7 +249,6 @@ int start(const char* section, int quiet) {
   ctl = hd44780_one(&kBus, DCOLS, DROWS);
   start_controller();
   if (!quiet) drv_splash_size(kName, "statorium.org/usblcd", clear);
-  display.full_block = drv_full_block(section);
   return text_layer_start(section, kName, display);
 }
 
@@ -247,6 +258,14 @@ void release() {
   lcd.buffer.reset();
   lcd.used = 0;
   lcd.via_libusb = false;
+}
+
+int usblcd_configure(const char* section) {
+  configured = UsblcdSettings();
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  if (!preview_active() && read_port(section) < 0) return -1;
+  configured.full_block = drv_full_block(section);
+  return text_layer_configure(section, kName, 8, true);
 }
 
 int usblcd_init(const char* section, int quiet) {
@@ -269,4 +288,4 @@ int usblcd_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_USBLCD = {kName, drv_list_generic, usblcd_init, usblcd_quit};
+extern const Driver drv_USBLCD = {kName, drv_list_generic, usblcd_init, usblcd_quit, usblcd_configure};

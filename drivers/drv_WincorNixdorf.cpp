@@ -93,6 +93,9 @@ void self_test() {
   log_info("%s: selftest finished", kName);
 }
 
+int configured_selftest = 0;   // "SelfTest"
+int configured_bar_char = 42;  // "BarChar": the full cell of bars
+
 // Everything of the start after the port is open. 0 or -1.
 int start_display(const char* section, int quiet) {
   TextDisplay display;
@@ -103,36 +106,39 @@ int start_display(const char* section, int quiet) {
   display.goto_cost = 6;
   display.write_text = wn_write;
   display.bar_single_value = 1;
+  display.full_block = configured_bar_char;
   text_layer_describe(display);
-  if (preview_active()) {
-    config_number(section, "BarChar", 42, 1, 255, &display.full_block);
-    return preview_text_start(section, kName, display);
-  }
-  int selftest = 0;
-  config_number(section, "SelfTest", 0, 0, 1, &selftest);
-  if (selftest == 1) self_test();
+  if (preview_active()) return preview_text_start(section, kName, display);
+  if (configured_selftest == 1) self_test();
   clear_display();
   if (!quiet) drv_splash_size(kName, nullptr, clear_display);
-  int bar_char = 42;
-  config_number(section, "BarChar", 42, 1, 255, &bar_char);
-  display.full_block = bar_char;
   return text_layer_start(section, kName, display) < 0 ? -1 : 0;
 }
 
-// A start that fails once the port is open gives the port back, so that no
-// lock file outlives the program.
-int wn_init(const char* section, int quiet) {
-  log_info("%s: %s", kName, "$Rev: 728 $");
+int wn_configure(const char* section) {
   wn = WincorState();
   int model = drv_model_lookup(kName, section, "", kModels);
   if (model < 0) return -1;
   wn.model = &kModels[model];
+  configured_selftest = 0;
+  configured_bar_char = 42;
+  if (!preview_active()) {
+    if (serial_configure(section, kName) < 0) return -1;
+    config_number(section, "SelfTest", 0, 0, 1, &configured_selftest);
+  }
+  config_number(section, "BarChar", 42, 1, 255, &configured_bar_char);
+  return text_layer_configure(section, kName, 0, false);
+}
+
+// The port is the serial layer's hold: a start that fails once it is open
+// gives it back, so that no lock file outlives the program.
+int wn_init(const char* section, int quiet) {
+  log_info("%s: %s", kName, "$Rev: 728 $");
   if (preview_active()) return start_display(section, quiet);
   if (serial_open(section, kName, kLineFlags) < 0) return -1;
   wn.open = true;
   drv_set_reopen(wn_reopen);
   if (start_display(section, quiet) == 0) return 0;
-  serial_close();
   wn.open = false;
   return -1;
 }
@@ -149,4 +155,4 @@ int wn_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_WincorNixdorf = {kName, wn_list, wn_init, wn_quit};
+extern const Driver drv_WincorNixdorf = {kName, wn_list, wn_init, wn_quit, wn_configure};

@@ -184,6 +184,8 @@ int pico_reopen() {
   return 0;
 }
 
+int contrast_setting = -1, backlight_setting = -1;  // to send at the start, -1 none
+
 int start(const char* section, int quiet) {
   TextDisplay display;
   display.chars = 8;
@@ -194,7 +196,6 @@ int start(const char* section, int quiet) {
   display.icons = true;
   display.gpio.gpos = kOutputs;
   display.gpio.set_gpo = pico_set_gpo;
-  if (drv_read_size(kName, section, nullptr) < 0) return -1;
   display.rows = DROWS;
   display.cols = DCOLS;
   text_layer_describe(display);
@@ -213,31 +214,47 @@ int start(const char* section, int quiet) {
     log_error("%s: coommand buffer could not be allocated: malloc() failed", kName);
     return -1;
   }
-  int value = 0;
-  if (config_number(section, "Contrast", 0, 0, 255, &value) > 0) {
-    log_info("Setting contrast to %d", value);
-    send2(kReportContrast, value);
+  if (contrast_setting >= 0) {
+    log_info("Setting contrast to %d", contrast_setting);
+    send2(kReportContrast, contrast_setting);
   }
-  if (config_number(section, "Backlight", 0, 0, 255, &value) > 0) {
-    log_info("Setting backlight to %d", value);
-    send2(kReportBacklight, value);
+  if (backlight_setting >= 0) {
+    log_info("Setting backlight to %d", backlight_setting);
+    send2(kReportBacklight, backlight_setting);
   }
   clear();
   if (!quiet) drv_splash_size(kName, "statorium.org/picolcd", clear);
   if (int status = text_layer_start(section, kName, display); status != 0) return status;
-  if (int status = gpio_layer_init(section, kName); status != 0) return status;
-  eval_add_function("LCD::contrast", 1, fn_contrast);
-  eval_add_function("LCD::backlight", 1, fn_backlight);
-  eval_add_function("LCD::gpo", 2, fn_gpo);
+  return gpio_layer_init(section, kName);
+}
+
+// A level of 0..255 into *out, -1 when absent or refused. Returns 0.
+int read_level(const char* section, const char* key, int* out) {
+  int value = 0, status = config_number(section, key, 0, 0, 255, &value);
+  *out = status > 0 ? value : -1;  // a refused value is logged and not sent
+  return 0;
+}
+
+int pico_configure(const char* section) {
+  usb.reset();
+  outputs = 0;
+  contrast = backlight = -1;
+  contrast_setting = backlight_setting = -1;
+  serial_number.clear();
+  if (drv_read_size(kName, section, nullptr) < 0) return -1;
+  if (!preview_active() && (read_level(section, "Contrast", &contrast_setting) < 0 ||
+                            read_level(section, "Backlight", &backlight_setting) < 0))
+    return -1;
+  if (text_layer_configure(section, kName, 8, true) < 0) return -1;
+  gpio_layer_configure();
+  drv_add_function("LCD::contrast", 1, fn_contrast);
+  drv_add_function("LCD::backlight", 1, fn_backlight);
+  drv_add_function("LCD::gpo", 2, fn_gpo);
   return 0;
 }
 
 int pico_init(const char* section, int quiet) {
   log_info("%s: %s", kName, "$Rev: 759 $");
-  usb.reset();
-  outputs = 0;
-  contrast = backlight = -1;
-  serial_number.clear();
   int status = start(section, quiet);
   if (status != 0) usb.reset();  // a failed start keeps no device open
   return status;
@@ -254,4 +271,4 @@ int pico_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_picoLCD = {kName, drv_list_generic, pico_init, pico_quit};
+extern const Driver drv_picoLCD = {kName, drv_list_generic, pico_init, pico_quit, pico_configure};

@@ -75,32 +75,52 @@ void feature_function(Result& result, int argc, Result* argv[]) {
   result_set_number(result, value);
 }
 
-void apply_configured(const char* section, const Feature& feature) {
-  int value = 0;
-  if (config_number(section, feature.key, 0, 0, feature.max, &value) != 0) {
-    serdisp_feature(display, feature.number, value);
+constexpr const Feature* kFeatures[] = {&kContrast, &kBacklight, &kReverse, &kRotate};
+
+// What the configure step read: the connection, the model and its options,
+// and each feature's value (-1 when not configured).
+struct SerdisplibSettings {
+  std::string port, model, options;
+  int values[std::size(kFeatures)] = {-1, -1, -1, -1};
+};
+SerdisplibSettings configured;
+
+int read_settings(const char* section) {
+  configured = SerdisplibSettings();
+  configured.port = config_get(section, "Port", "").value_or("");
+  if (configured.port.empty()) {
+    log_error("%s: no '%s.Port' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  configured.model = config_get(section, "Model", "").value_or("");
+  if (configured.model.empty()) {
+    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
+    return -1;
+  }
+  configured.options = config_get(section, "Options", "").value_or("");
+  for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
+    int value = 0;
+    if (config_number(section, kFeatures[i]->key, 0, 0, kFeatures[i]->max, &value) != 0) configured.values[i] = value;
+  }
+  return 0;
+}
+
+void apply_configured() {
+  for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
+    if (configured.values[i] >= 0) serdisp_feature(display, kFeatures[i]->number, configured.values[i]);
   }
 }
 
 // Opens connection and display. 0, or -1 after the message.
-int open_display(const char* section) {
-  std::string port = config_get(section, "Port", "").value_or("");
-  if (port.empty()) {
-    log_error("%s: no '%s.Port' entry from %s", kName, section, config_source());
-    return -1;
-  }
+int open_display() {
+  const std::string& port = configured.port;
   Connection connection = SDCONN_open(port.c_str());
   if (connection == nullptr) {
     log_error("%s: open(%s) failed: %s", kName, port.c_str(), sd_errormsg);
     return -1;
   }
-  std::string model = config_get(section, "Model", "").value_or("");
-  if (model.empty()) {
-    log_error("%s: no '%s.Model' entry from %s", kName, section, config_source());
-    SDCONN_close(connection);
-    return -1;
-  }
-  std::string options = config_get(section, "Options", "").value_or("");
+  const std::string& model = configured.model;
+  const std::string& options = configured.options;
   log_info("%s: using model '%s'", kName, model.c_str());
   log_info("%s: using options '%s'", kName, options.c_str());
   display = serdisp_init(connection, model.c_str(), options.c_str());
@@ -112,9 +132,24 @@ int open_display(const char* section) {
   return 0;
 }
 
-void close_display() {
+int close_display() {
   if (display != nullptr) serdisp_quit(display);
   display = nullptr;
+  return 0;
+}
+
+int serdisplib_configure(const char* section) {
+  // The library knows the model's size; the picture mode opens no library
+  // display and takes it from "Size" (pixels) instead.
+  if (preview_active() && drv_read_size(kName, section, nullptr) < 0) return -1;
+  if (graphic_read_font(kName, section, true) < 0) return -1;
+  if (!preview_active() && read_settings(section) < 0) return -1;
+  if (graphic_layer_configure(section, kName) < 0) return -1;
+  drv_add_function(kContrast.function, 1, feature_function<kContrast>);
+  drv_add_function(kBacklight.function, 1, feature_function<kBacklight>);
+  drv_add_function(kReverse.function, 1, feature_function<kReverse>);
+  drv_add_function(kRotate.function, 1, feature_function<kRotate>);
+  return 0;
 }
 
 int serdisplib_init(const char* section, int quiet) {
@@ -122,10 +157,7 @@ int serdisplib_init(const char* section, int quiet) {
   log_info("%s: header  version %d.%d", kName, STATORIUM_SERDISP_HEADER_MAJOR, STATORIUM_SERDISP_HEADER_MINOR);
   long version = serdisp_getversioncode();
   log_info("%s: library version %d.%d", kName, static_cast<int>(version >> 8 & 0xFF), static_cast<int>(version & 0xFF));
-  // The library knows the model's size; the picture mode opens no library
-  // display and takes it from "Size" (pixels) instead.
   if (preview_active()) {
-    if (drv_read_size(kName, section, nullptr) < 0 || graphic_read_font(kName, section, true) < 0) return -1;
     GraphicDisplay shown;
     shown.rows = DROWS;
     shown.cols = DCOLS;
@@ -136,28 +168,18 @@ int serdisplib_init(const char* section, int quiet) {
     }
     return status;
   }
-  if (open_display(section) < 0) return -1;
+  if (open_display() < 0) return -1;
+  drv_hold(close_display);
   GraphicDisplay record;
   record.rows = serdisp_getheight(display);
   record.cols = serdisp_getwidth(display);
   record.blit = serdisplib_blit;
   log_info("%s: display size %dx%d", kName, record.cols, record.rows);
   graphic_layer_describe(record);
-  if (graphic_read_font(kName, section, true) < 0) {
-    close_display();
-    return -1;
-  }
   serdisp_clear(display);
-  for (const Feature* f : {&kContrast, &kBacklight, &kReverse, &kRotate}) apply_configured(section, *f);
-  if (int status = graphic_layer_start(section, kName, record); status != 0) {
-    close_display();
-    return status;
-  }
+  apply_configured();
+  if (int status = graphic_layer_start(section, kName, record); status != 0) return status;
   graphic_layer_splash(kName, quiet);
-  eval_add_function(kContrast.function, 1, feature_function<kContrast>);
-  eval_add_function(kBacklight.function, 1, feature_function<kBacklight>);
-  eval_add_function(kReverse.function, 1, feature_function<kReverse>);
-  eval_add_function(kRotate.function, 1, feature_function<kRotate>);
   return 0;
 }
 
@@ -171,4 +193,4 @@ int serdisplib_quit(int quiet) {
 
 }  // namespace
 
-extern const Driver drv_serdisplib = {kName, serdisplib_list, serdisplib_init, serdisplib_quit};
+extern const Driver drv_serdisplib = {kName, serdisplib_list, serdisplib_init, serdisplib_quit, serdisplib_configure};

@@ -1,13 +1,13 @@
 // The check runs the real start's readers: the configuration loader, the
-// plugins, the layout loader and every widget's own initialisation, so that
-// it reports what a start reports. Three things keep it harmless:
-//   - the driver is looked up, never started: no device is opened;
+// plugins, the driver's configure step (every key of the display section,
+// read and bounded by the driver itself), the layout loader and every
+// widget's own initialisation, so that it reports what a start reports.
+// Three things keep it harmless:
+//   - the driver only configures, it never starts: no device is opened;
 //   - functions of data plugins and drivers answer with an empty text, so an
 //     evaluated setting reads no data source and runs no command;
 //   - the widgets' timers never run; the widgets are ended at once.
 #include "program/config_check.h"
-
-#include <strings.h>
 
 #include <cstdio>
 #include <optional>
@@ -28,11 +28,7 @@
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget.h"
-#include "widgets/widget_bar.h"
-#include "widgets/widget_gpo.h"
 #include "widgets/widget_icon.h"
-#include "widgets/widget_keypad.h"
-#include "widgets/widget_text.h"
 #include "widgets/widget_timer.h"
 
 namespace {
@@ -46,23 +42,6 @@ constexpr const char* kComputing[] = {
     "Layout::width",
 };
 
-// Functions that drivers register when they start; the check starts none,
-// so it knows them by name for the settings that call them.
-constexpr const char* kDriverFunctions[] = {
-    "LCD::backlight", "LCD::brightness", "LCD::contrast", "LCD::adc", "LCD::pwm",
-    "LCD::gpi",       "LCD::gpo",        "LCD::GPI",      "LCD::GPO",
-};
-
-// Keys that drivers and display layers read from the display section: the
-// check reads the section's values itself, and these are the names a
-// misspelt key there is compared with.
-constexpr const char* kDisplayKeys[] = {
-    "Driver",  "Model",    "Port",       "Device",  "Speed",    "Size",    "Font",     "Icons",
-    "Contrast", "Backlight", "Brightness", "GPOs",   "Options",  "Reinit",  "SelfTest", "UseBusy",
-    "Bits",    "Controllers", "DualScan", "Cell",    "BarChar",  "DUTY",    "IPAddress", "Wire",
-    "Timing",  "inverted", "asc255bug",
-};
-
 bool computing(const std::string& name) {
   for (const char* known : kComputing) {
     if (name == known) return true;
@@ -73,9 +52,16 @@ bool computing(const std::string& name) {
 void empty_answer(Result& result, int, Result**) { result_set_string(result, ""); }
 
 void make_calls_inert() {
-  for (const char* name : kDriverFunctions) eval_add_function(name, -1, empty_answer);
   drv_register_functions();
   eval_replace_callbacks(computing, empty_answer);
+}
+
+// The functions the driver's configure step named answer with an empty
+// text, as the data plugins' do.
+void add_driver_functions() {
+  for (const DriverFunction& f : drv_functions()) {
+    if (eval_find_function(f.name.c_str()) == nullptr) eval_add_function(f.name.c_str(), -1, empty_answer);
+  }
 }
 
 bool missing(const std::optional<std::string>& value) { return !value || value->empty(); }
@@ -96,43 +82,18 @@ std::string check_display() {
     log_error("missing '%s.Driver' entry in %s!", section.c_str(), config_source());
     return "";
   }
-  if (drv_find(driver->c_str()) == nullptr) drv_unknown(section.c_str(), driver->c_str());
-  if (config_get_raw(section.c_str(), "Size", nullptr) != nullptr) {
-    SettingOrigin origin(section.c_str(), "Size");
-    drv_read_size(driver->c_str(), section.c_str(), "");
-  }
+  // The driver reads and bounds its own keys, as its start does first; a
+  // start that stops there loads no layout either.
+  if (drv_configure(section.c_str(), driver->c_str()) < 0) return "";
+  add_driver_functions();
   return section;
 }
 
-bool display_key(const std::string& key) {
-  std::string first = key.substr(0, key.find('.'));
-  for (const char* known : kDisplayKeys) {
-    if (strcasecmp(first.c_str(), known) == 0) return true;
-  }
-  return false;
-}
-
-// Evaluates the values of the display section that drivers read (each one
-// reports its own errors with its line); the others are left to the unread
-// key report, which compares them with these names.
-void check_display_values(const std::string& section) {
-  std::string list = config_list(section.c_str());
-  for (std::size_t start = 0; start < list.size();) {
-    std::size_t bar = list.find('|', start);
-    if (bar == std::string::npos) bar = list.size();
-    std::string key = list.substr(start, bar - start);
-    start = bar + 1;
-    if (!key.empty() && display_key(key)) config_get(section.c_str(), key.c_str(), nullptr);
-  }
-  for (const char* key : kDisplayKeys) key_check_note(section + "." + key);
-}
-
-void register_all_classes() {
+// The widget classes the driver's display draws, as its configure step
+// named them, and the timer class that the start adds.
+void register_driver_classes() {
   widget_icon_set_rows(YRES);
-  for (const WidgetClass* c : {&widget_text_template, &widget_bar_template, &widget_icon_template,
-                               &widget_gpo_template, &widget_keypad_template}) {
-    register_widget(*c);
-  }
+  for (const WidgetClass* c : drv_widget_classes()) register_widget(*c);
   widget_timer_register();
 }
 
@@ -148,7 +109,7 @@ void check_layout() {
     log_error("statorium: layout '%s' shows nothing: %s", layout->c_str(), layout_empty_reason(layout->c_str()).c_str());
     return;
   }
-  register_all_classes();
+  register_driver_classes();
   layout_load(layout->c_str());
   widget_quit_all();
   timer_exit();
@@ -159,7 +120,6 @@ void check_loaded(const Options& options) {
   make_calls_inert();
   std::string section = check_display();
   if (section.empty()) return;
-  check_display_values(section);
   int quiet = 0;
   if (options.quiet == 0) config_number(nullptr, "Quiet", 0, 0, 1, &quiet);
   else key_check_note("Quiet");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "core/cfg_hint.h"
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/suggest.h"
@@ -41,6 +42,54 @@ struct Outage {
   unsigned generation = 0;        // tells a retry timer of an earlier outage or driver to do nothing
 };
 Outage outage;
+
+// What the start that runs now took, and the functions its configure step
+// named.
+struct StartState {
+  bool running = false;                      // drv_init runs a start
+  std::vector<int (*)()> holds;              // releases, in the order taken
+  std::vector<std::pair<void (*)(void*), void*>> timers;  // timers the start added
+  std::vector<DriverFunction> functions;     // registered when the start succeeds
+  std::vector<const WidgetClass*> classes;   // the widget classes the display draws
+};
+StartState start;
+
+// Releases what the failed start took, newest first.
+void release_start() {
+  for (auto& [callback, data] : start.timers) timer_remove(callback, data);
+  for (auto it = start.holds.rbegin(); it != start.holds.rend(); ++it) (*it)();
+  start.holds.clear();
+  start.timers.clear();
+}
+
+// The configure step of the current driver (a fresh list of functions).
+int configure_current(const char* section) {
+  start.functions.clear();
+  start.classes.clear();
+  return current->configure != nullptr ? current->configure(section) : 0;
+}
+
+// configure, then init; on a failure everything held is released.
+int run_start(const char* section, int quiet) {
+  start.running = true;
+  start.holds.clear();
+  start.timers.clear();
+  int status = configure_current(section);
+  if (status >= 0 && current->init != nullptr) status = current->init(section, quiet);
+  start.running = false;
+  if (status < 0) {
+    release_start();
+    return status;
+  }
+  start.holds.clear();
+  start.timers.clear();
+  if (!preview_active()) {
+    for (const DriverFunction& f : start.functions) {
+      if (eval_find_function(f.name.c_str()) == nullptr) eval_add_function(f.name.c_str(), f.args, f.callback);
+    }
+  }
+  return status;
+}
 
 const char* driver_name() { return current != nullptr ? current->name : "?"; }
 
@@ -117,15 +166,71 @@ int drv_init(const char* section, const char* driver, int quiet) {
     return -1;
   }
   outage.tag = std::string(section) + "/" + driver;
-  int status = current->init != nullptr ? current->init(section, quiet) : 0;
+  int status = run_start(section, quiet);
   outage.start_away.clear();
   if (status >= 0 && !outage.gone) outage.seen = true;
   if (status < 0) {
     ++outage.generation;
     outage.gone = false;
     outage.reopen = nullptr;
+    current = nullptr;  // quit is never called after a failed start
   }
   return status;
+}
+
+int drv_configure(const char* section, const char* driver) {
+  current = drv_find(driver);
+  if (current == nullptr) {
+    drv_unknown(section, driver);
+    return -1;
+  }
+  int status = configure_current(section);
+  current = nullptr;
+  return status;
+}
+
+const std::vector<DriverFunction>& drv_functions() { return start.functions; }
+
+void drv_add_function(const char* name, int args, void (*callback)(Result& result, int argc, Result* argv[])) {
+  for (DriverFunction& f : start.functions) {
+    if (f.name == name) {
+      f.args = args;
+      f.callback = callback;
+      return;
+    }
+  }
+  start.functions.push_back({name, args, callback});
+}
+
+void drv_add_widget_class(const WidgetClass& widget_class) {
+  for (const WidgetClass* known : start.classes) {
+    if (known == &widget_class) return;
+  }
+  start.classes.push_back(&widget_class);
+}
+
+const std::vector<const WidgetClass*>& drv_widget_classes() { return start.classes; }
+
+void drv_drop_function(const char* name) {
+  std::erase_if(start.functions, [name](const DriverFunction& f) { return f.name == name; });
+}
+
+void drv_hold(int (*release)()) {
+  if (!start.running || release == nullptr) return;
+  for (auto held : start.holds) {
+    if (held == release) return;
+  }
+  start.holds.push_back(release);
+}
+
+void drv_hold_timer(void (*callback)(void* data), void* data) {
+  if (start.running) start.timers.emplace_back(callback, data);
+}
+
+bool drv_starting() { return start.running; }
+
+std::string drv_configured_tag(const char* section) {
+  return std::string(section != nullptr ? section : "") + '\n' + config_source();
 }
 
 int drv_quit(int quiet) {
@@ -144,26 +249,49 @@ int drv_list_generic() {
   return 0;
 }
 
-constexpr int kMaxSize = 2048;
+bool drv_parse_size(const std::string& text, int* cols, int* rows) {
+  int c = 0, r = 0, end = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%n", &c, &r, &end) != 2 || end != static_cast<int>(text.size())) return false;
+  if (c < 1 || r < 1) return false;
+  *cols = c;
+  *rows = r;
+  return true;
+}
 
-int drv_read_size(const char* driver, const char* section, const char* def) {
-  std::optional<std::string> size = config_get(section, "Size", def);
+int drv_size_text(const char* driver, const char* section, const char* key, const std::string& text, int max_cols,
+                  int max_rows, int* cols, int* rows) {
+  int c = 0, r = 0;
+  if (!drv_parse_size(text, &c, &r)) {
+    log_error("%s: bad %s.%s '%s' from %s", driver, section, key, text.c_str(), config_source());
+    config_report_origin(section, key);
+    return -1;
+  }
+  max_cols = std::min(max_cols, kDrvMaxCols);
+  max_rows = std::min(max_rows, kDrvMaxRows);
+  if (c > max_cols || r > max_rows) {
+    log_error("%s: bad %s.%s '%s' from %s: at most %dx%d", driver, section, key, text.c_str(), config_source(),
+              max_cols, max_rows);
+    config_report_origin(section, key);
+    return -1;
+  }
+  *cols = c;
+  *rows = r;
+  return 0;
+}
+
+int drv_size_value(const char* driver, const char* section, const char* key, const char* def, int max_cols,
+                   int max_rows, int* cols, int* rows) {
+  std::optional<std::string> size = config_get(section, key, def);
   if (!size || size->empty()) {
-    log_error("%s: no '%s.Size' entry from %s", driver, section, config_source());
+    log_error("%s: no '%s.%s' entry from %s", driver, section, key, config_source());
     return -1;
   }
+  return drv_size_text(driver, section, key, *size, max_cols, max_rows, cols, rows);
+}
+
+int drv_read_size(const char* driver, const char* section, const char* def, int max_cols, int max_rows) {
   int cols = 0, rows = 0;
-  if (std::sscanf(size->c_str(), "%dx%d", &cols, &rows) != 2 || cols < 1 || rows < 1) {
-    log_error("%s: bad %s.Size '%s' from %s", driver, section, size->c_str(), config_source());
-    return -1;
-  }
-  // Larger sizes are no display but a typing error; their frame buffers
-  // would take gigabytes.
-  if (cols > kMaxSize || rows > kMaxSize) {
-    log_error("%s: bad %s.Size '%s' from %s: at most %dx%d", driver, section, size->c_str(), config_source(), kMaxSize,
-              kMaxSize);
-    return -1;
-  }
+  if (drv_size_value(driver, section, "Size", def, max_cols, max_rows, &cols, &rows) < 0) return -1;
   DCOLS = cols;
   DROWS = rows;
   return 0;
@@ -180,6 +308,7 @@ void drv_register_functions() {
 
 void drv_reset() {
   current = nullptr;
+  start = StartState();
   unsigned generation = outage.generation + 1;
   outage = Outage();
   outage.generation = generation;

@@ -5,29 +5,36 @@
 // display layers and widgets read the geometry that the driver fills in.
 //
 // The contract of every driver:
-// - Start order: describe, greet, start. init reads its display section and
-//   opens its device, then describes the display to its layer in one
-//   record (TextDisplay or GraphicDisplay: geometry, character and pixel
-//   hooks, the GPIO part and the key mapping; text_layer_describe publishes
-//   DROWS, DCOLS, GPOS, set_gpo, translate_key and the rest, so no driver
-//   sets them by hand; a driver of outputs only hands its GpioDisplay to
-//   gpio_layer_describe), greets unless quiet (the splash, written through
-//   the described hooks), and last starts the layer
-//   (text_layer_start, or its steps, with the keypad and GPIO layers it
-//   has), which registers the widget classes it draws. A graphic display
-//   draws its greeting into the layer's framebuffer, so it starts the layer
-//   (graphic_layer_start or graphic_layer_init) before it greets. The layout adds widgets only
-//   after init returned.
-// - Failure: init returns 0 when the display runs, or a negative number
-//   after it logged why; no other value is used. That is the one rule:
-//   callers test "< 0", never "== -1".
-// - A failed init releases everything itself, whatever step failed: the
-//   device, its lock file and port, the layers it started and anything it
-//   allocated. quit is not called after a failed init, and the program either
-//   exits or starts the driver again from nothing.
+// - A start has two steps. configure reads and checks every key of the
+//   display section into the driver's own record (sizes, speeds, models,
+//   wirings, numbers with their ranges, through the readers below and the
+//   buses' configure functions) and names the expression functions it will
+//   register (drv_add_function); it opens no device, file or port and
+//   allocates nothing for a size. The configuration check (-t, the reload
+//   check) runs exactly this step. init then works from that record only:
+//   it describes the display to its layer in one record (TextDisplay or
+//   GraphicDisplay; text_layer_describe publishes DROWS, DCOLS, GPOS,
+//   set_gpo, translate_key and the rest, so no driver sets them by hand; a
+//   driver of outputs only hands its GpioDisplay to gpio_layer_describe),
+//   opens the device, greets unless quiet (the splash, written through the
+//   described hooks), and last starts the layer (text_layer_start, or its
+//   steps, with the keypad and GPIO layers it has), which registers the
+//   widget classes it draws. A graphic display draws its greeting into the
+//   layer's framebuffer, so it starts the layer before it greets. The
+//   layout adds widgets only after drv_init returned.
+// - Failure: configure and init return 0, or a negative number after they
+//   logged why; no other value is used. That is the one rule: callers test
+//   "< 0", never "== -1".
+// - What a step takes it registers with drv_hold (the buses do so when they
+//   open, the layers when they start, a driver for what it holds itself, a
+//   timer with drv_hold_timer): when a start fails, drv_init releases all of
+//   it in reverse order, so no driver releases by hand after a failed step.
+//   quit is not called after a failed init, and the program either exits or
+//   starts the driver again from nothing.
 // - A driver whose device can vanish sets its reopen operation in init
 //   (drv_set_reopen, below) and calls drv_gone when it sees the device go;
 //   init may then also return 0 without its device (drv_open_or_wait).
+//   reopen works from the same record that configure made.
 // - quit runs only after an init that returned 0, once, after the widgets'
 //   timers stopped drawing: it may assume that its layers are started, but
 //   not that the device is there (drv_is_gone tells). It ends the layers,
@@ -35,6 +42,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct Result;
+struct WidgetClass;
 
 // One constant record per driver.
 struct Driver {
@@ -48,6 +59,10 @@ struct Driver {
   // Ends the display layer and releases the hardware; unless quiet shows a
   // farewell. Called only after a successful init. Returns 0. May be null.
   int (*quit)(int quiet);
+  // Reads and checks every key of the display section into the driver's
+  // record and names its functions, touching no device. 0, or negative
+  // after logging the reason. May be null (a driver without keys).
+  int (*configure)(const char* section);
 };
 
 // Null-terminated, in the order that drv_list prints and drv_init searches.
@@ -64,6 +79,50 @@ int drv_list();
 // what its init returns (0 without one), or -1 with a message when no
 // driver has that name. Negative: failed, nothing of the driver is left.
 int drv_init(const char* section, const char* driver, int quiet);
+// Runs only the configure step of the driver named exactly driver (the
+// configuration check): what it returns, -1 with a message when no driver
+// has that name. Nothing is opened and nothing stays held, but the driver's
+// record and the geometry are written: never call it in a process whose
+// display runs (the reload checks in a process of its own).
+int drv_configure(const char* section, const char* driver);
+// The functions that the last configure step named (name and argument
+// count), registered when the start succeeds.
+struct DriverFunction {
+  std::string name;
+  int args = 0;
+  void (*callback)(Result& result, int argc, Result* argv[]) = nullptr;
+};
+const std::vector<DriverFunction>& drv_functions();
+// Called by a configure step: the driver registers this function when its
+// start succeeds (not in the picture mode, where no device answers).
+void drv_add_function(const char* name, int args, void (*callback)(Result& result, int argc, Result* argv[]));
+
+// Called by a configure step (through the layers' configure functions): the
+// display draws widgets of this class (a constant template; its layer
+// registers its own copy when it starts).
+void drv_add_widget_class(const WidgetClass& widget_class);
+// The widget classes that the last configure step named, in that order.
+const std::vector<const WidgetClass*>& drv_widget_classes();
+
+// Called by a start that found out more than its configure step could:
+// name is not registered after all.
+void drv_drop_function(const char* name);
+
+// Called by whatever a start takes (a bus that opened, a layer that
+// started, a driver's own handle): release runs, in reverse order of the
+// holds, when that start fails. The same release is held once. Outside a
+// start (quit, reopen) nothing is held.
+void drv_hold(int (*release)());
+// A timer that a start added: ended when that start fails.
+void drv_hold_timer(void (*callback)(void* data), void* data);
+// What a bus or layer keeps beside the settings its configure function read
+// for section, so that only an open of the same section of the same loaded
+// file takes them (a later file, in a restart or a test, is read afresh).
+std::string drv_configured_tag(const char* section);
+
+// True while drv_init runs a start.
+bool drv_starting();
+
 // The driver named exactly driver, or nullptr.
 const Driver* drv_find(const char* driver);
 // Logs that no compiled-in driver is named driver (the section's "Driver"),
@@ -78,10 +137,34 @@ int drv_quit(int quiet);
 // "generic". Returns 0.
 int drv_list_generic();
 
-// Reads "Size" of the display section ("%dx%d", columns x rows, both at
-// least 1) into DCOLS and DROWS. Returns 0, or -1 after logging the reason
-// with the driver's name.
-int drv_read_size(const char* driver, const char* section, const char* def);
+// The largest display any driver takes: larger sizes are a typing error,
+// and their frame buffers would take gigabytes.
+inline constexpr int kDrvMaxCols = 2048, kDrvMaxRows = 2048;
+
+// Parses "<columns>x<rows>" (nothing after it), both at least 1. False for
+// anything else.
+bool drv_parse_size(const std::string& text, int* cols, int* rows);
+
+// Checks text, the value of key ("Size" and the like) of section, as
+// "<columns>x<rows>" within max_cols x max_rows into cols and rows. 0, or -1
+// after "<driver>: bad <section>.<key> '<text>' from <source>" (and ": at
+// most <max_cols>x<max_rows>" for a size that is too large).
+int drv_size_text(const char* driver, const char* section, const char* key, const std::string& text, int max_cols,
+                  int max_rows, int* cols, int* rows);
+
+// Reads key ("Size" and the like) of the display section (def when absent)
+// as "<columns>x<rows>", both at least 1 and at most max_cols x max_rows,
+// into cols and rows. 0, or -1 after
+// "<driver>: no '<section>.<key>' entry from <source>",
+// "<driver>: bad <section>.<key> '<value>' from <source>" or the same with
+// ": at most <max_cols>x<max_rows>". Nothing is sized before it returns.
+int drv_size_value(const char* driver, const char* section, const char* key, const char* def, int max_cols,
+                   int max_rows, int* cols, int* rows);
+
+// drv_size_value of "Size" into DCOLS and DROWS, bounded by 2048x2048 or the
+// driver's smaller limit.
+int drv_read_size(const char* driver, const char* section, const char* def, int max_cols = kDrvMaxCols,
+                  int max_rows = kDrvMaxRows);
 
 // Registers LCD::height, LCD::width, LCD::xres, LCD::yres, Layout::height and
 // Layout::width (called by the display layers).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "drivers/generic/drv.h"
 #include "eval/evaluator.h"
 #include "widgets/widget_gpo.h"
 #include "eval/result.h"
@@ -81,6 +82,7 @@ void function_gpo(Result& result, int argc, Result* argv[]) {
 }  // namespace
 
 int gpio_layer_init(const char* section, const char* driver) {
+  drv_hold(gpio_layer_quit);
   gpio.section = section != nullptr ? section : "";
   gpio.driver = driver != nullptr ? driver : "";
   log_info("%s: using %d GPI's and %d GPO's", gpio.driver.c_str(), GPIS, GPOS);
@@ -88,9 +90,15 @@ int gpio_layer_init(const char* section, const char* driver) {
   WidgetClass gpo = widget_gpo_template;
   gpo.draw = gpio_draw;
   if (register_widget(gpo) < 0) return -1;
-  eval_add_function("LCD::GPI", 1, function_gpi);
-  eval_add_function("LCD::GPO", -1, function_gpo);
+  if (eval_find_function("LCD::GPI") == nullptr) eval_add_function("LCD::GPI", 1, function_gpi);
+  if (eval_find_function("LCD::GPO") == nullptr) eval_add_function("LCD::GPO", -1, function_gpo);
   return 0;
+}
+
+void gpio_layer_configure() {
+  drv_add_widget_class(widget_gpo_template);
+  drv_add_function("LCD::GPI", 1, function_gpi);
+  drv_add_function("LCD::GPO", -1, function_gpo);
 }
 
 void gpio_layer_resend() {

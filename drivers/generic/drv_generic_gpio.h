@@ -33,6 +33,10 @@ void gpio_layer_describe(const GpioDisplay& gpio);
 // the two expression functions. Returns 0, or -1 when the class could not be
 // registered (after widgets were added, or twice).
 int gpio_layer_init(const char* section, const char* driver);
+// The layer's part of the configure step of a driver with outputs or
+// inputs: names LCD::GPI and LCD::GPO (drv_add_function) and the gpo widget
+// class.
+void gpio_layer_configure();
 
 // Drives every output to 0 again. Returns 0.
 int gpio_layer_quit();

@@ -41,13 +41,33 @@ void publish_layout_size() {
   LCOLS = graphic.lcols;
 }
 
-// Reads one colour key; an unparsable value keeps the built-in colour.
-RGBA read_color(const char* key, const char* def, RGBA builtin) {
-  std::optional<std::string> text = config_get(graphic.section.c_str(), key, def);
+// Reads one colour key of section; an unparsable value keeps the built-in
+// colour.
+RGBA read_color(const char* section, const char* driver, const char* key, const char* def, RGBA builtin) {
+  std::optional<std::string> text = config_get(section, key, def);
   RGBA color = builtin;
   if (text && color_parse(text->c_str(), &color) == 0) return color;
-  log_error("%s: ignoring illegal color '%s'", graphic.driver.c_str(), text ? text->c_str() : "");
+  log_error("%s: ignoring illegal color '%s'", driver, text ? text->c_str() : "");
   return builtin;
+}
+
+// The colours and "inverted" of a display section.
+struct GraphicSettings {
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
+  RGBA fg, bg, base;
+  bool inverted = false;
+};
+GraphicSettings settings;
+
+void read_settings(const char* section, const char* driver) {
+  settings.fg = read_color(section, driver, "foreground", "000000ff", kBlackOpaque);
+  settings.bg = read_color(section, driver, "background", "ffffff00", kWhiteOpaque);
+  settings.base = read_color(section, driver, "basecolor", "ffffff", kWhiteOpaque);
+  settings.base.A = 255;
+  int inverted = 0;
+  config_number(section, "inverted", 0, 0, 1, &inverted);
+  settings.inverted = inverted == 1;
+  settings.section = drv_configured_tag(section);
 }
 
 // New layers of rows x cols: layer 0 filled with the background, the others
@@ -116,7 +136,15 @@ int graphic_layer_start(const char* section, const char* driver, const GraphicDi
   return graphic_layer_init(section, driver);
 }
 
+int graphic_layer_configure(const char* section, const char* driver) {
+  read_settings(section, driver);
+  for (const WidgetClass* c : {&widget_text_template, &widget_icon_template, &widget_bar_template})
+    drv_add_widget_class(*c);
+  return 0;
+}
+
 int graphic_layer_init(const char* section, const char* driver) {
+  drv_hold(graphic_layer_quit);
   graphic_layer_quit_layers();
   graphic.section = section != nullptr ? section : "";
   graphic.driver = driver != nullptr ? driver : "";
@@ -129,13 +157,13 @@ int graphic_layer_init(const char* section, const char* driver) {
   }
   drv_register_functions();
   drv_set_redraw(graphic_layer_redraw);
-  graphic.fg = read_color("foreground", "000000ff", kBlackOpaque);
-  graphic.bg = read_color("background", "ffffff00", kWhiteOpaque);
-  graphic.base = read_color("basecolor", "ffffff", kWhiteOpaque);
-  graphic.base.A = 255;
-  int inverted = 0;
-  config_number(graphic.section.c_str(), "inverted", 0, 0, 1, &inverted);
-  graphic.inverted = inverted == 1;
+  if (settings.section != drv_configured_tag(graphic.section.c_str()))
+    read_settings(graphic.section.c_str(), graphic.driver.c_str());
+  settings.section.clear();
+  graphic.fg = settings.fg;
+  graphic.bg = settings.bg;
+  graphic.base = settings.base;
+  graphic.inverted = settings.inverted;
   if (register_classes() < 0) return -1;
   graphic_layer_clear();
   return 0;

@@ -37,6 +37,12 @@ void graphic_layer_describe(const GraphicDisplay& display);
 
 // graphic_layer_describe, then graphic_layer_init. Returns what that
 // returns.
+// The layer's part of a driver's configure step: reads "foreground",
+// "background", "basecolor" and "inverted" of section for the start of
+// that section (an unparsable colour keeps the built-in one, with a
+// message), and names the widget classes it draws. Returns 0. Allocates
+// nothing.
+int graphic_layer_configure(const char* section, const char* driver);
 int graphic_layer_start(const char* section, const char* driver, const GraphicDisplay& display);
 
 // Allocates the layers at DROWS x DCOLS, registers the geometry functions,

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/cfg.h"
+#include "drivers/generic/drv.h"
 #include "core/log.h"
 #include "core/device_io.h"
 #include "core/udelay.h"
@@ -34,6 +36,15 @@ struct I2cState {
 };
 
 I2cState state;
+
+// "Port" and "Device" as i2c_configure read them, for the i2c_open of that
+// section.
+struct I2cSettings {
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
+  std::string port;
+  long address = -1;
+};
+I2cSettings settings;
 std::string bus_directory = "/dev";
 
 const char* name() { return state.driver.c_str(); }
@@ -49,15 +60,19 @@ std::string setting(const char* key) {
   return value ? *value : std::string();
 }
 
-// The slave address from its decimal text, or -1 after a message.
+// The slave address from its text: decimal (39) or hexadecimal with 0x
+// (0x27, as i2cdetect prints it). -1 after a message.
 long slave_address(const std::string& text) {
   if (text.empty()) {
     log_error("%s: no '%s.Device' entry from %s", name(), state.section.c_str(), config_source());
     return -1;
   }
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text.c_str() + 2 : text.c_str();
   char* end = nullptr;
-  long address = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || address < 0 || address > 0x7F) {
+  long address = -1;
+  if (std::isxdigit(static_cast<unsigned char>(*digits)) != 0) address = std::strtol(digits, &end, hex ? 16 : 10);
+  if (end == nullptr || *end != '\0' || address < 0 || address > 0x7F) {
     log_error("%s: bad %s.Device '%s' from %s", name(), state.section.c_str(), text.c_str(), config_source());
     return -1;
   }
@@ -107,11 +122,10 @@ DeviceFd open_bus(const std::string& port) {
 
 }  // namespace
 
-int i2c_open(const char* section, const char* driver) {
+int i2c_configure(const char* section, const char* driver) {
   state.section = section;
   state.driver = driver;
-  state.failing = false;
-  udelay_init();
+  settings.section.clear();
   std::string port = setting("Port");
   std::string device = setting("Device");
   if (port.empty()) {
@@ -120,6 +134,21 @@ int i2c_open(const char* section, const char* driver) {
   }
   long address = slave_address(device);
   if (address < 0) return -1;
+  settings.section = drv_configured_tag(section);
+  settings.port = port;
+  settings.address = address;
+  return 0;
+}
+
+int i2c_open(const char* section, const char* driver) {
+  if (settings.section != drv_configured_tag(section) && i2c_configure(section, driver) < 0) return -1;
+  state.section = section;
+  state.driver = driver;
+  state.failing = false;
+  settings.section.clear();  // read once for one open
+  udelay_init();
+  const std::string port = settings.port;
+  const long address = settings.address;
   log_info("%s: initializing I2C bus %s", driver, port.c_str());
   DeviceFd fd = open_bus(port);
   if (!fd.is_open()) return -1;
@@ -136,6 +165,7 @@ int i2c_open(const char* section, const char* driver) {
     state.fd.reset();
     return -1;
   }
+  drv_hold(i2c_close);
   return 0;
 }
 

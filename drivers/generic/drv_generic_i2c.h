@@ -11,9 +11,15 @@
 // What i2c_wire returns for a name it does not know.
 inline constexpr uint8_t kI2cBadWire = 255;
 
-// Calibrates the delay loop, opens the bus device of "Port" (without
+// The configure step of an I2C display: reads "Port" and "Device" (a 7-bit
+// address, decimal 39 or hexadecimal 0x27) of section for the next i2c_open
+// of that section, and makes section the one i2c_wire reads. 0, or -1 after
+// its message. Opens nothing.
+int i2c_configure(const char* section, const char* driver);
+// Calibrates the delay loop, opens the bus device of "Port" as i2c_configure
+// read it (read here when nothing was configured for section; without
 // waiting: anything but a character device is refused), selects the slave
-// of "Device" (a decimal address) and checks with a quick write that it
+// of "Device" and checks with a quick write that it
 // answers. 0, or -1 after its messages (with the system's reason; for a
 // bus that does not exist, the buses that do) with nothing left open.
 int i2c_open(const char* section, const char* driver);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/generic/drv.h"
 #include "widgets/widget.h"
 #include "widgets/widget_keypad.h"
 
@@ -16,6 +17,7 @@ std::string keypad_section, keypad_driver;
 }  // namespace
 
 int keypad_layer_init(const char* section, const char* driver) {
+  drv_hold(keypad_layer_quit);
   keypad_section = section != nullptr ? section : "";
   keypad_driver = driver != nullptr ? driver : "";
   return register_widget(widget_keypad_template);
@@ -29,3 +31,5 @@ int keypad_layer_press(int raw_key) {
 }
 
 int keypad_layer_quit() { return 0; }
+
+void keypad_layer_configure() { drv_add_widget_class(widget_keypad_template); }

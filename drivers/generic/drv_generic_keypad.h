@@ -10,6 +10,9 @@ extern int (*translate_key)(int raw_key);
 // Stores the names and registers the "keypad" widget class. Returns 0, or -1
 // when the class could not be registered.
 int keypad_layer_init(const char* section, const char* driver);
+// The layer's part of the configure step of a driver with keys: names the
+// keypad widget class.
+void keypad_layer_configure();
 
 // Runs the keypad widget bound to the translated value, if there is one, and
 // returns the value.

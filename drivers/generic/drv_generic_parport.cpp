@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "drivers/generic/drv.h"
 #include "core/log.h"
 #include "core/device_io.h"
 #include "core/port_io.h"
@@ -37,6 +38,13 @@ struct ParportState {
 };
 
 ParportState state;
+
+// "Port" as parport_configure read it, for the parport_open of that section.
+struct ParportSettings {
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
+  std::string port;
+};
+ParportSettings settings;
 
 const char* name() { return state.driver.c_str(); }
 
@@ -162,17 +170,30 @@ uint8_t control_mask(const char* signal, const std::string& value) {
 
 }  // namespace
 
-int parport_open(const char* section, const char* driver) {
+int parport_configure(const char* section, const char* driver) {
   state.section = section;
   state.driver = driver;
-  udelay_init();
+  settings.section.clear();
   std::optional<std::string> port = config_get(section, "Port", nullptr);
   if (!port || port->empty()) {
     log_error("%s: no '%s.Port' entry from %s", driver, section, config_source());
     return -1;
   }
-  uint16_t base = raw_base(*port);
-  return base != 0 ? open_raw(base) : open_ppdev(*port);
+  settings.section = drv_configured_tag(section);
+  settings.port = *port;
+  return 0;
+}
+
+int parport_open(const char* section, const char* driver) {
+  if (settings.section != drv_configured_tag(section) && parport_configure(section, driver) < 0) return -1;
+  state.section = section;
+  state.driver = driver;
+  settings.section.clear();  // read once for one open
+  udelay_init();
+  uint16_t base = raw_base(settings.port);
+  int status = base != 0 ? open_raw(base) : open_ppdev(settings.port);
+  if (status == 0) drv_hold(parport_close);
+  return status;
 }
 
 int parport_close() {

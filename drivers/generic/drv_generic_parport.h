@@ -28,7 +28,12 @@ inline constexpr uint8_t kParportBusy = 0x80;
 // What the wiring operations return for a name they do not know.
 inline constexpr uint8_t kParportBadWire = 255;
 
-// Calibrates the delay loop, reads "Port" of section and opens it: a number
+// The configure step of a parallel-port display: reads "Port" of section for
+// the next parport_open of that section and makes section the one the
+// wiring operations read. 0, or -1 after its message. Opens nothing.
+int parport_configure(const char* section, const char* driver);
+// Calibrates the delay loop, takes "Port" as parport_configure read it (reads
+// it itself when nothing was configured for section) and opens it: a number
 // (0x prefix hexadecimal, leading 0 octal) is a raw port base, anything else
 // a ppdev device path. 0, or -1 after its message (nothing left open).
 int parport_open(const char* section, const char* driver);
@@ -37,7 +42,7 @@ int parport_close();
 
 // Reads "Wire.<signal>" of the section (default def) and returns the mask of
 // the control line it names, 0 for GND, kParportBadWire after two messages
-// for anything else. Call after parport_open.
+// for anything else. Call after parport_configure (or parport_open).
 uint8_t parport_wire_ctrl(const char* signal, const char* def);
 // For boards with fixed wiring: warns when "Wire.<signal>" names another line
 // than line, and returns the mask of line.

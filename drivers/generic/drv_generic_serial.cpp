@@ -49,6 +49,14 @@ struct SerialState {
 };
 SerialState serial;
 
+// What serial_configure read, for the serial_open of the same section.
+struct SerialSettings {
+  std::string section;     // drv_configured_tag of the section; empty: nothing configured
+  std::string device;      // "Port"
+  speed_t speed = B19200;  // "Speed" as a terminal speed constant
+};
+SerialSettings settings;
+
 struct SpeedCode {
   int baud;
   speed_t code;
@@ -214,23 +222,26 @@ int configure_line(int fd, unsigned int extra_cflags) {
   return 0;
 }
 
-// "Port" and "Speed" into the state. 0 or -1 after the message.
-int read_settings(const char* section) {
+// "Port" and "Speed" of section into the settings. 0 or -1 after the
+// message.
+int read_settings(const char* section, const char* driver, int default_speed, int min_speed, int max_speed) {
+  settings.section.clear();
   std::optional<std::string> port = config_get(section, "Port", nullptr);
   if (!port || port->empty()) {
-    log_error("%s: no '%s.Port' entry from %s", serial.driver.c_str(), section, config_source());
+    log_error("%s: no '%s.Port' entry from %s", driver, section, config_source());
     return -1;
   }
-  int baud = 19200;
-  if (config_number(section, "Speed", 19200, 1200, 115200, &baud) < 0) return -1;
+  int baud = default_speed;
+  if (config_number(section, "Speed", default_speed, min_speed, max_speed, &baud) < 0) return -1;
   std::optional<speed_t> code = speed_code(baud);
   if (!code) {
-    log_error("%s: unsupported speed '%d' from %s", serial.driver.c_str(), baud, config_source());
+    log_error("%s: unsupported speed '%d' from %s", driver, baud, config_source());
     return -1;
   }
-  serial.device = *port;
-  serial.speed = *code;
-  log_info("%s: using port '%s' at %d baud", serial.driver.c_str(), port->c_str(), baud);
+  settings.section = drv_configured_tag(section);
+  settings.device = *port;
+  settings.speed = *code;
+  log_info("%s: using port '%s' at %d baud", driver, port->c_str(), baud);
   return 0;
 }
 
@@ -294,6 +305,10 @@ std::string serial_lock_name(const char* device) {
   return kLockDir + name;
 }
 
+int serial_configure(const char* section, const char* driver, int default_speed, int min_speed, int max_speed) {
+  return read_settings(section, driver, default_speed, min_speed, max_speed);
+}
+
 int serial_open(const char* section, const char* driver, unsigned int extra_cflags) {
   if (serial.fd >= 0) serial_close();
   serial.section = section;
@@ -301,7 +316,12 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
   serial.write_errors = 0;
   serial.extra_cflags = extra_cflags;
   serial.lost = false;
-  if (read_settings(section) < 0 || lock_port() < 0) {
+  if (settings.section != drv_configured_tag(section) && read_settings(section, driver, 19200, 1200, 115200) < 0)
+    return -1;
+  serial.device = settings.device;
+  serial.speed = settings.speed;
+  settings.section.clear();  // read once for one open: a later start configures again
+  if (lock_port() < 0) {
     serial.device.clear();
     return -1;
   }
@@ -327,6 +347,7 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
     return -1;
   }
   serial.fd = fd;
+  drv_hold(serial_close);
   watch_line();
   return fd;
 }

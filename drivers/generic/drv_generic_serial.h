@@ -8,7 +8,15 @@
 #include <cstddef>
 #include <string>
 
-// Reads "Port" and "Speed" (default 19200) of section, locks the port, opens
+// The configure step of a serial display: reads "Port" and "Speed" of
+// section (default_speed when absent, min_speed..max_speed and one of the
+// line's speeds, 1200 to 115200) for the next serial_open of that section.
+// 0, or -1 after the message with the driver's name. Opens nothing.
+int serial_configure(const char* section, const char* driver, int default_speed = 19200, int min_speed = 1200,
+                     int max_speed = 115200);
+
+// Uses what serial_configure read for section (or reads "Port" and "Speed",
+// default 19200, itself when nothing was configured for it), locks the port, opens
 // it non-blocking and sets raw mode with extra_cflags OR-ed into the control
 // flags. The descriptor, or -1 after logging the reason; 0 without one when
 // a restart finds the port away (drv_open_or_wait: the display starts
@@ -51,7 +59,8 @@ int serial_read(char* buffer, int length);
 int serial_write(const char* data, int length);
 
 // Closes the port and removes its lock file; later reads and writes take the
-// closed-port path. Returns 0.
+// closed-port path. Returns 0 (also when nothing is open). A start that
+// fails after serial_open closes it through the framework's holds.
 int serial_close();
 
 // The lock file of device: "/var/lock/LCK.." and the device path without a

@@ -53,6 +53,30 @@ struct TextLayer {
 
 TextLayer layer;
 
+// "Icons" as text_layer_configure read it, for the start of that section.
+struct TextSettings {
+  std::string section;  // drv_configured_tag of the section; empty: nothing configured
+  int icons = 0;
+  int status = 0;       // what reading it gave (negative: refused)
+};
+TextSettings settings;
+
+// Reads "Icons" (0..chars) of section into *icons (clamped to the range
+// when refused). 0, or -1 after the message.
+int read_icons(const char* section, const char* driver, int chars, int* icons) {
+  *icons = 0;
+  int status = config_number(section, "Icons", 0, 0, chars, icons);
+  const int asked = *icons;
+  *icons = std::clamp(*icons, 0, std::max(chars, 0));
+  if (status < 0) return -1;
+  if (asked > *icons) {
+    // config_number does not check a maximum of 0 (a display without user-defined characters)
+    log_error("%s: %s.Icons is %d, but there are only %d user-defined characters", driver, section, asked, chars);
+    return -1;
+  }
+  return 0;
+}
+
 void publish_layout_size() {
   LROWS = layer.lrows;
   LCOLS = layer.lcols;
@@ -89,6 +113,7 @@ int clamp_int(long long value) { return static_cast<int>(std::clamp<long long>(v
 }  // namespace
 
 int text_layer_init(const char* section, const char* driver) {
+  drv_hold(text_layer_quit);
   layer.section = section != nullptr ? section : "";
   layer.driver = driver != nullptr ? driver : "";
   layer.drows = std::max(DROWS, 0);
@@ -203,17 +228,27 @@ int text_layer_greet(const char* line1, const char* line2) {
   return shown;
 }
 
+int text_layer_configure(const char* section, const char* driver, int chars, bool icons_shown) {
+  settings = TextSettings();
+  drv_add_widget_class(widget_text_template);
+  drv_add_widget_class(widget_bar_template);
+  if (icons_shown) drv_add_widget_class(widget_icon_template);
+  if (icons_shown) {
+    settings.status = read_icons(section, driver, chars, &settings.icons);
+    if (settings.status < 0) return -1;
+  }
+  settings.section = drv_configured_tag(section);
+  return 0;
+}
+
 int text_layer_icon_init() {
-  int icons = 0;
-  int status = config_number(layer.section.c_str(), "Icons", 0, 0, CHARS, &icons);
+  int icons = settings.icons;
+  int status = settings.section == drv_configured_tag(layer.section.c_str())
+                   ? settings.status
+                   : read_icons(layer.section.c_str(), layer.driver.c_str(), CHARS, &icons);
+  settings.section.clear();
   ICONS = std::clamp(icons, 0, std::max(CHARS, 0));
   if (status < 0) return -1;
-  if (icons > ICONS) {
-    // config_number does not check a maximum of 0 (a display without user-defined characters)
-    log_error("%s: %s.Icons is %d, but there are only %d user-defined characters", layer.driver.c_str(),
-              layer.section.c_str(), icons, CHARS);
-    return -1;
-  }
   if (ICONS > 0) {
     log_info("%s: reserving %d of %d user-defined characters for icons", layer.driver.c_str(), ICONS, CHARS);
   }

@@ -47,7 +47,15 @@ extern void (*define_char)(int ascii, const unsigned char* bitmap);
 // before its start.
 void text_layer_describe(const TextDisplay& display);
 
-// Publishes the record, allocates the framebuffers, reads "Icons" when the
+// The layer's part of a driver's configure step: reads "Icons" of section
+// (0 .. chars, the user-defined characters) when the display shows icons,
+// for the start of that section, and names the widget classes it draws
+// (text, bar, icon when icons). 0, or -1 after the message. Allocates
+// nothing.
+int text_layer_configure(const char* section, const char* driver, int chars, bool icons);
+
+// Publishes the record, allocates the framebuffers, takes "Icons" (as
+// text_layer_configure read it, or reads it) when the
 // record asks for icons, starts the bar part with its empty (and full)
 // segment and registers the widget classes. Returns 0, or the first
 // negative result of those steps after its message.

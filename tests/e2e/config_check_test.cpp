@@ -92,11 +92,12 @@ TEST(ConfigCheck, BrokenFilesNameEachProblemWithItsLine) {
       {"unquoted -c value", kGood, {"-c", "Layout=Status"},
        "cfg: 'Layout' given with -c looks like a text without quotes; texts are quoted: -c \"Layout='Status'\"\n"
        "missing 'Layout' entry in CONF!\n2 problems\n"},
-      {"unquoted port", with_line(5, "  Size '20x2'\n  Port 0x378"), {},
+      {"unquoted port", replaced(with_line(5, "  Size '20x2'\n  Port 0x378"), "'NULL'", "'HD44780'"), {},
        "Evaluator: syntax error in <0x378>: garbage <x378>\n"
        "cfg: in section 'Display:N', key 'Port', CONF line 6\n"
        "cfg: 'Display:N.Port' in CONF line 6 looks like a text without quotes; texts are quoted: Port '0x378'\n"
-       "1 problem\n"},
+       "HD44780: no 'Display:N.Port' entry from CONF\n"
+       "2 problems\n"},
       {"unknown keys in the file and with -c", with_line(10, "  widht 8"), {"-c", "Quite=1"},
        "unknown key 'widht' in CONF line 10; did you mean 'width'?\n"
        "unknown key 'Quite' given with -c; did you mean 'Quiet'?\n2 problems\n"},

@@ -18,6 +18,9 @@ struct FaultState {
   std::map<std::string, int> counts;
   std::map<std::string, std::vector<Armed>> armed;
   bool device_wrapped = false, port_wrapped = false;
+  bool all_armed = false;  // fail_nth_of_all is armed
+  std::string all_prefix;  // which operations it counts
+  int all_nth = 0, all_err = 0, all_count = 0;
   DeviceIo device_inner{};
   PortIo port_inner{};
 };
@@ -72,8 +75,22 @@ void fail_call(const std::string& op, int nth, int err, int times) {
   state.armed[op].push_back(Armed{base + nth, base + nth + times - 1, err});
 }
 
+void fail_nth_of_all(const std::string& prefix, int nth, int err) {
+  state.all_armed = true;
+  state.all_prefix = prefix;
+  state.all_nth = nth;
+  state.all_err = err;
+  state.all_count = 0;
+}
+
+int calls_of_all() { return state.all_count; }
+
 bool should_fail(const char* op) {
   int call = ++state.counts[op];
+  if (state.all_armed && std::string(op).rfind(state.all_prefix, 0) == 0 && ++state.all_count == state.all_nth) {
+    errno = state.all_err;
+    return true;
+  }
   auto found = state.armed.find(op);
   if (found == state.armed.end()) return false;
   for (const Armed& armed : found->second) {

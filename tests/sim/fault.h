@@ -16,6 +16,13 @@ namespace fault {
 // calls after it fail with err.
 void fail_call(const std::string& op, int nth, int err, int times = 1);
 
+// From now on the nth call (1 = the next one) of every operation whose name
+// begins with prefix ("" for every operation), counted together, fails with
+// err: the fault loop's "fail the first, second, third ... call".
+void fail_nth_of_all(const std::string& prefix, int nth, int err);
+// The calls counted together since fail_nth_of_all.
+int calls_of_all();
+
 // Counts one call of op; true, with errno set to the armed error, when this
 // call must fail.
 bool should_fail(const char* op);

@@ -60,7 +60,9 @@ int simulated_init(const char* section, int quiet) {
 
 int simulated_list() { return drv_HD44780.list(); }
 int simulated_quit(int quiet) { return drv_HD44780.quit(quiet); }
+int simulated_configure(const char* section) { return drv_HD44780.configure(section); }
 
 }  // namespace
 
-extern const Driver drv_HD44780_simulated = {"HD44780", simulated_list, simulated_init, simulated_quit};
+extern const Driver drv_HD44780_simulated = {"HD44780", simulated_list, simulated_init, simulated_quit,
+                                              simulated_configure};

@@ -35,7 +35,7 @@ TEST(Hd44780Start, SettingsAndTheirMessages) {
        {"HD44780: using model 'LCM-162'", "HD44780: ignoring configured signal <AUTOFD> for control line <RS>",
         "HD44780: Model 'LCM-162' does not support 4 bit mode!", "HD44780: using 8 bit mode",
         "HD44780: Model 'LCM-162' should definitely use busy-flag checking!"}},
-      {"I2C needs 4 bits", Bus::kParport8, "  Bus 'i2c'\n  Port '/dev/i2c-0'\n  Device 32\n  Size '20x4'\n", -1,
+      {"I2C needs 4 bits", Bus::kParport8, "  Bus 'i2c'\n  Port '/dev/i2c-0'\n  Device 32\n  Size '20x4'\n  Bits 8\n", -1,
        {"HD44780: bad Display:LCD.Bits '8' from ", ", should be '4'"}},
       {"bits", Bus::kParport8, "  Size '20x4'\n  Bits 6\n", -1,
        {"HD44780: bad Display:LCD.Bits '6' from ", ", should be '4' or '8'"}},
@@ -64,7 +64,7 @@ TEST(Hd44780Start, SettingsAndTheirMessages) {
       {"model not on I2C", Bus::kI2c, "  Model 'Soekris'\n  Size '20x4'\n", -1,
        {"HD44780: Model 'Soekris' cannot be used on the i2c bus!"}},
       {"bad wire", Bus::kParport8, "  Size '20x4'\n  Wire.RS 'DB9'\n", -1,
-       {"HD44780: unknown signal <DB9> for control line <RS>", "HD44780: start display failed!"}},
+       {"HD44780: unknown signal <DB9> for control line <RS>"}},
       {"missing port", Bus::kParport8, "  Size '20x4'\n  Port '/dev/statorium-no-such-port'\n", -1,
        {"HD44780: open(/dev/statorium-no-such-port) failed: No such file or directory",
         "HD44780: could not initialize parallel port!", "HD44780: start display failed!"}},
@@ -74,10 +74,9 @@ TEST(Hd44780Start, SettingsAndTheirMessages) {
        {"HD44780: error initializing device 0x21: No such device or address",
         "HD44780: could not initialize i2c attached device!"}},
       {"two signals on one expander line", Bus::kI2c, "  Size '20x4'\n  Wire.BACKLIGHT 'DB3'\n", -1,
-       {"HD44780: Wire.BACKLIGHT and Wire.DB7 are both on i2c line DB3",
-        "HD44780: could not initialize i2c attached device!"}},
+       {"HD44780: Wire.BACKLIGHT and Wire.DB7 are both on i2c line DB3"}},
       {"bad expander line", Bus::kI2c, "  Size '20x4'\n  Wire.DB5 '!DB9'\n", -1,
-       {"HD44780: unknown signal <!DB9> for wire <DB5>", "HD44780: start display failed!"}},
+       {"HD44780: unknown signal <!DB9> for wire <DB5>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +104,19 @@ sim_hd44780::Wiring with_rw() {
   sim_hd44780::Wiring w = hd44780_rig::default_wiring(Bus::kParport8);
   w.rw = 0x04;  // INIT
   return w;
+}
+
+// An expander carries four data bits, so that is what an I2C display
+// without "Bits" uses; its address may be written as i2cdetect prints it.
+TEST(Hd44780Start, I2cWithoutBitsAndAHexadecimalAddress) {
+  Rig rig(Bus::kI2c, sim_hd44780::Options{});
+  LogCapture log(1);
+  std::string keys = "  Bus 'i2c'\n  Port '/dev/i2c-0'\n  Device '0x20'\n  Size '20x4'\n";
+  ASSERT_EQ(driver_run::start(config(Bus::kParport8, keys, kTwoRows, kTwoRowsLayout)), 0) << log.joined();
+  EXPECT_TRUE(log.contains("HD44780: using 4 bit mode"));
+  driver_run::run_ms(200);
+  EXPECT_EQ(sim_hd44780::picture()[0], "ABCDEFGHIJKLMNOPQRST");
+  driver_run::stop();
 }
 
 TEST(Hd44780Start, BusyFlagReplacesTheWaits) {

@@ -185,7 +185,7 @@ TEST_F(T6963Test, StartErrors) {
       {" Model 'T6963C'\n Size '240x64'\n", "T6963: Display:T.Model 'T6963C' is unknown from "},
       {" Model \"\"\n Size '240x64'\n", "T6963: empty 'Display:T.Model' entry from "},
       {"", "T6963: no 'Display:T.Size' entry from "},
-      {" Size '240x'\n", "T6963: bad Size '240x' from "},
+      {" Size '240x'\n", "T6963: bad Display:T.Size '240x' from "},
       {" Size '240x64'\n font '0x8'\n", "T6963: bad Display:T.Font '0x8' from "},
       {" Size '240x64'\n Wire.CE 'PIN1'\n", "T6963: unknown signal <PIN1> for control line <CE>"},
   };

@@ -65,7 +65,10 @@ TEST_F(I2cTest, OpenFailures) {
   };
   const Case cases[] = {
       {"/dev/i2c-0", nullptr, false, nullptr, 0, "Drv: no 'Display:I.Device' entry from test.conf"},
-      {"/dev/i2c-0", "'0x20'", false, nullptr, 0, "Drv: bad Display:I.Device '0x20' from test.conf"},
+      {"/dev/i2c-0", "'0x80'", false, nullptr, 0, "Drv: bad Display:I.Device '0x80' from test.conf"},
+      {"/dev/i2c-0", "'0x'", false, nullptr, 0, "Drv: bad Display:I.Device '0x' from test.conf"},
+      {"/dev/i2c-0", "'32x'", false, nullptr, 0, "Drv: bad Display:I.Device '32x' from test.conf"},
+      {"/dev/i2c-0", "300", false, nullptr, 0, "Drv: bad Display:I.Device '300' from test.conf"},
       {nullptr, "32", false, nullptr, 0, "Drv: no 'Display:I.Port' entry from test.conf"},
       {"/dev/i2c-0", "32", false, "device.open", 2, "Drv: I2C bus /dev/i2c-0 open failed: Permission denied"},
       {"/dev/i2c-0", "32", false, "device.request", 1, "Drv: error selecting slave device 0x20: Permission denied"},
