@@ -49,6 +49,7 @@ constexpr const char* kComputing[] = {
 constexpr const char* kDriverFunctions[] = {
     "LCD::backlight", "LCD::brightness", "LCD::contrast", "LCD::adc", "LCD::pwm",
     "LCD::gpi",       "LCD::gpo",        "LCD::GPI",      "LCD::GPO",
+    "LCD::orientation", "LCD::screen", "LCD::led",  // USBMonitorScreen
 };
 
 // Keys that drivers and display layers read from the display section: the
@@ -59,6 +60,7 @@ constexpr const char* kDisplayKeys[] = {
     "Contrast", "Backlight", "Brightness", "GPOs",   "Options",  "Reinit",  "SelfTest", "UseBusy",
     "Bits",    "Controllers", "DualScan", "Cell",    "BarChar",  "DUTY",    "IPAddress", "Wire",
     "Timing",  "inverted", "asc255bug",
+    "Serial",  "Orientation", "Scale", "LEDColor", "Screen",  // USBMonitorScreen
 };
 
 bool computing(const std::string& name) {

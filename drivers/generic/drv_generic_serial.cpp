@@ -265,14 +265,12 @@ std::string serial_lock_name(const char* device) {
   return kLockDir + name;
 }
 
-int serial_open(const char* section, const char* driver, unsigned int extra_cflags) {
-  if (serial.fd >= 0) serial_close();
-  serial.section = section;
-  serial.driver = driver;
-  serial.write_errors = 0;
-  serial.extra_cflags = extra_cflags;
-  serial.lost = false;
-  if (read_settings(section) < 0 || lock_port() < 0) {
+namespace {
+
+// Locks, opens and configures serial.device (set by the caller). As
+// serial_open returns.
+int open_locked(const char* driver, unsigned int extra_cflags) {
+  if (lock_port() < 0) {
     serial.device.clear();
     return -1;
   }
@@ -297,6 +295,61 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
   serial.fd = fd;
   return fd;
 }
+
+void begin_open(const char* section, const char* driver, unsigned int extra_cflags) {
+  if (serial.fd >= 0) serial_close();
+  serial.section = section;
+  serial.driver = driver;
+  serial.write_errors = 0;
+  serial.extra_cflags = extra_cflags;
+  serial.lost = false;
+}
+
+}  // namespace
+
+int serial_open(const char* section, const char* driver, unsigned int extra_cflags) {
+  begin_open(section, driver, extra_cflags);
+  if (read_settings(section) < 0) {
+    serial.device.clear();
+    return -1;
+  }
+  return open_locked(driver, extra_cflags);
+}
+
+int serial_open_path(const char* driver, const std::string& path, int baud, unsigned int extra_cflags) {
+  begin_open("", driver, extra_cflags);
+  std::optional<speed_t> code = speed_code(baud);
+  if (!code) {
+    log_error("%s: unsupported speed '%d' from %s", driver, baud, config_source());
+    return -1;
+  }
+  serial.device = path;
+  serial.speed = *code;
+  log_info("%s: using port '%s' at %d baud", driver, path.c_str(), baud);
+  return open_locked(driver, extra_cflags);
+}
+
+int serial_write_some(const char* data, int length) {
+  if (serial.fd < 0) return away();
+  ssize_t n = device_write(serial.fd, data, static_cast<std::size_t>(length));
+  if (n >= 0) {
+    serial.write_errors = 0;
+    return static_cast<int>(n);
+  }
+  if (errno == EAGAIN) return 0;
+  if (line_lost(errno)) {
+    lose_line(strerror(errno));
+    return away();
+  }
+  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(errno));
+  if (++serial.write_errors > kMaxWriteErrors) {
+    log_error("%s: too much errors, giving up", serial.driver.c_str());
+    stop_request = -1;
+  }
+  return -1;
+}
+
+int serial_fd() { return serial.fd; }
 
 void serial_lost(const char* reason) {
   if (serial.device.empty()) return;
