@@ -3,14 +3,21 @@
 // only the changed region on the line, the frames of the settings, and the
 // simulators' own model of a miscounted bitmap.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/device_io.h"
 #include "core/flags.h"
+#include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_preview.h"
 #include "log_capture.h"
@@ -217,6 +224,221 @@ TEST(UsbScreenSimulator, CatchesAWrongPixelCount) {
   b.feed(std::string("\xCE\x80\x00\x00\x00\x00\x00\x00\x00\xCE", 10));
   EXPECT_EQ(b.brightness(), -1);
   EXPECT_EQ(b.garbage(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, out.empty() ? "%02X" : " %02X", c);
+    out += b;
+  }
+  return out;
+}
+
+TEST(UsbScreenFrames, MatchTheWorkedExamples) {
+  using R = ScreenRevision;
+  struct Case {
+    std::string frame;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {screen_frame::bitmap(R::kA, {0, 0, 320, 480}), "00 00 04 FD DF C5"},
+      {screen_frame::bitmap(R::kA, {0, 0, 480, 320}), "00 00 07 7D 3F C5"},
+      {screen_frame::bitmap(R::kA, {10, 20, 100, 30}), "02 81 41 B4 31 C5"},
+      {screen_frame::brightness(R::kA, 100, true), "00 00 00 00 00 6E"},
+      {screen_frame::brightness(R::kA, 25, true), "2F C0 00 00 00 6E"},
+      {screen_frame::brightness(R::kA, 0, true), "3F C0 00 00 00 6E"},
+      {screen_frame::bitmap(R::kB, {0, 0, 320, 480}), "CC 00 00 00 00 01 3F 01 DF CC"},
+      {screen_frame::brightness(R::kB, 25, true), "CE 3F 00 00 00 00 00 00 00 CE"},
+      {screen_frame::brightness(R::kB, 0, false), "CE 01 00 00 00 00 00 00 00 CE"},  // on/off unit: 1 is off
+      {screen_frame::brightness(R::kB, 60, false), "CE 00 00 00 00 00 00 00 00 CE"},
+      {screen_frame::led(255, 0, 0), "CD FF 00 00 00 00 00 00 00 CD"},
+      {screen_frame::orientation(R::kA, ScreenOrientation::kLandscape, 320, 480),
+       "00 00 00 00 00 79 66 01 40 01 E0 00 00 00 00 00"},
+      {screen_frame::orientation(R::kA, ScreenOrientation::kReversePortrait, 320, 480),
+       "00 00 00 00 00 79 65 01 40 01 E0 00 00 00 00 00"},
+      {screen_frame::orientation(R::kB, ScreenOrientation::kReverseLandscape, 320, 480), "CB 01 00 00 00 00 00 00 00 CB"},
+      {screen_frame::hello(R::kB), "CA 48 45 4C 4C 4F 00 00 00 CA"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(c.frame), c.bytes);
+  std::string orange;
+  screen_frame::append_pixel(R::kA, 255, 128, 0, orange);
+  screen_frame::append_pixel(R::kB, 255, 128, 0, orange);
+  EXPECT_EQ(hex(orange), "00 FC FC 00");
+}
+
+TEST_F(ScreenTest, SettingsFromTheSectionAndFromExpressions) {
+  ASSERT_EQ(start(std::make_unique<SimScreenA>(), " Model 'RevA-3.5'\n Brightness 25\n Orientation 'landscape'\n", "-"), 0)
+      << log_.joined();
+  driver_run::run_ms(200);
+  auto& a = static_cast<SimScreenA&>(*screen_);
+  EXPECT_EQ(a.level(), 191);
+  EXPECT_EQ(a.orientation(), 2);
+  EXPECT_EQ(DCOLS, 480);
+  EXPECT_EQ(DROWS, 320);
+  ASSERT_FALSE(a.bitmaps().empty());
+  EXPECT_EQ(a.bitmaps().back().w, 480);  // the whole panel, in landscape
+  EXPECT_EQ(evaluate_number("LCD::brightness(140)"), 100);
+  EXPECT_EQ(evaluate_number("LCD::screen(0)"), 0);
+  driver_run::run_ms(100);
+  EXPECT_EQ(a.level(), 0);
+  EXPECT_FALSE(a.on());
+  EXPECT_EQ(evaluate_text("LCD::orientation('reverse portrait')"), "reverse-portrait");
+  driver_run::run_ms(200);
+  EXPECT_EQ(a.orientation(), 1);
+  EXPECT_EQ(DCOLS, 320);
+  EXPECT_EQ(a.bitmaps().back().h, 480);  // turned: a full frame again
+  EXPECT_EQ(evaluate_text("LCD::led('ff0000')"), "");  // no LEDs on revision A
+  EXPECT_EQ(a.garbage(), 0);
+  EXPECT_EQ(a.resets(), 0);
+  EXPECT_EQ(a.pacing_violations(), 0);
+}
+
+TEST_F(ScreenTest, BadSettingsAreRefusedBeforeAnyDeviceIsOpened) {
+  struct Case {
+    std::string keys, message;
+  };
+  const Case cases[] = {
+      {" Model 'RevC'\n", "USBMonitorScreen: Display:S.Model 'RevC' is unknown from "},
+      {" Orientation 'sideways'\n", "USBMonitorScreen: bad Display:S.Orientation 'sideways' from "},
+      {" LEDColor 'red'\n", "USBMonitorScreen: bad Display:S.LEDColor 'red' from "},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    auto sim = std::make_unique<SimScreenA>(1);
+    SimScreenA* a = sim.get();
+    EXPECT_EQ(start(std::move(sim), c.keys, "-"), -1);
+    ASSERT_FALSE(log_.all().empty());
+    EXPECT_EQ(log_.all()[0].rfind(c.message, 0), 0u) << log_.all()[0];
+    EXPECT_EQ(a->hellos(), 0);
+    driver_run::stop();
+  }
+}
+
+// A sysfs tree with one screen at ttyACM<n>, its node a link to a pty.
+class SysfsFixture {
+ public:
+  SysfsFixture() { screen_set_roots(dir_.path() + "/sys", dir_.path() + "/dev"); }
+  ~SysfsFixture() { screen_set_roots("/sys", "/dev"); }
+  void plug(int n, const std::string& serial, const std::string& pty) {
+    namespace fs = std::filesystem;
+    std::string usb = dir_.path() + "/sys/devices/usb1/1-" + std::to_string(n);
+    fs::create_directories(usb + "/1-1:1.0");
+    fs::create_directories(dir_.path() + "/sys/class/tty/ttyACM" + std::to_string(n));
+    fs::create_directories(dir_.path() + "/dev");
+    write_file(usb + "/idVendor", "1a86");
+    write_file(usb + "/idProduct", "5722");
+    write_file(usb + "/serial", serial);
+    fs::create_directory_symlink(usb + "/1-1:1.0", dir_.path() + "/sys/class/tty/ttyACM" + std::to_string(n) + "/device");
+    fs::create_symlink(pty, dir_.path() + "/dev/ttyACM" + std::to_string(n));
+  }
+  void unplug(int n) {
+    std::filesystem::remove_all(dir_.path() + "/sys/class/tty/ttyACM" + std::to_string(n));
+    std::filesystem::remove(dir_.path() + "/dev/ttyACM" + std::to_string(n));
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_F(ScreenTest, FoundBySerialStringAndBackWholeAtANewNodeNumber) {
+  SysfsFixture sysfs;
+  sysfs.plug(0, "2017-2-25", pty_.slave_path());  // revision B by its serial string
+  screen_ = std::make_unique<SimScreenB>();
+  pty_.serve([this] {
+    screen_->feed(pty_.read_available());
+    if (std::string a = screen_->take_answer(); !a.empty()) pty_.send(a);
+  });
+  std::string text = "Display 'S'\nDisplay S {\n Driver 'USBMonitorScreen'\n Brightness 40\n}\n" + layout_;
+  ASSERT_EQ(driver_run::start(text), 0) << log_.joined();
+  driver_run::run_ms(300);
+  EXPECT_EQ(static_cast<SimScreenB&>(*screen_).brightness(), 102);
+  EXPECT_EQ(screen_->garbage(), 0);
+
+  // Unplugged; it comes back as ttyACM1 on another line.
+  pty_.hang_up();
+  sysfs.unplug(0);
+  write_file(tick_, "tick 1");
+  driver_run::run_ms(1500);
+  EXPECT_TRUE(drv_is_gone());
+  PtyPair second;
+  auto back = std::make_unique<SimScreenB>();
+  SimScreenB* b = back.get();
+  second.serve([&second, b] {
+    b->feed(second.read_available());
+    if (std::string a = b->take_answer(); !a.empty()) second.send(a);
+  });
+  sysfs.plug(1, "2017-2-25", second.slave_path());
+  driver_run::run_ms(3000);
+  EXPECT_FALSE(drv_is_gone());
+  EXPECT_EQ(b->hellos(), 1);
+  EXPECT_EQ(b->brightness(), 102);
+  EXPECT_EQ(b->orientation(), 0);
+  ASSERT_FALSE(b->bitmaps().empty());
+  EXPECT_EQ(b->bitmaps().front().w * b->bitmaps().front().h, 320 * 480);  // a full frame first
+  EXPECT_EQ(b->garbage(), 0);
+  EXPECT_EQ(b->pacing_violations(), 0);
+  // It shows what the first one did, the newer tick included.
+  write_file(tick_, "tick 1");
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(b->pixel(x, y), screen_->pixel(x, y)) << x << "," << y;
+  EXPECT_NE(b->pixel(32, 32), screen_->pixel(32, 32));  // the tick that came meanwhile
+  driver_run::stop();
+}
+
+// A line that takes 100 bytes a millisecond: writes beyond that meet EAGAIN.
+struct SlowLine {
+  static inline DeviceIo inner, slow;
+  static inline int64_t taken_until_us = -1;
+  static ssize_t write(int fd, const void* data, std::size_t size) {
+    int64_t now = sim_clock::now_ns() / 1000;
+    if (taken_until_us < 0) taken_until_us = now;
+    std::size_t allowed = static_cast<std::size_t>((now - taken_until_us) / 10);
+    if (allowed == 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    ssize_t n = inner.write(fd, data, std::min(size, allowed));
+    if (n > 0) taken_until_us += n * 10;
+    return n;
+  }
+  SlowLine() {
+    inner = device_io_current();
+    slow = inner;
+    slow.write = write;
+    taken_until_us = -1;
+    device_io_replace(&slow);
+  }
+  ~SlowLine() { device_io_replace(&inner); }
+};
+
+// The first full frame needs three seconds on it, and meanwhile a 100 ms
+// timer keeps its rate.
+TEST_F(ScreenTest, ALargeUpdateDoesNotStopTheHeartbeat) {
+  screen_ = std::make_unique<SimScreenA>(1);
+  pty_.serve([this] {
+    screen_->feed(pty_.read_available());
+    if (std::string a = screen_->take_answer(); !a.empty()) pty_.send(a);
+  });
+  SlowLine line;
+  std::string text = section(" Model 'RevA-3.5'\n") + "Widget Beat {\n class 'Timer'\n expression beats = beats + 1\n update 100\n}\n" +
+                     "Layout 'L'\nLayout L {\n Timer1 'Beat'\n}\n";
+  ASSERT_EQ(driver_run::start(text), 0) << log_.joined();
+  driver_run::run_ms(2000);
+  EXPECT_TRUE(screen_->bitmaps().empty());  // the frame is still on its way
+  EXPECT_GE(evaluate_number("beats"), 19);
+  driver_run::run_ms(3000);
+  ASSERT_EQ(screen_->bitmaps().size(), 1u);
+  EXPECT_EQ(screen_->bitmaps()[0].w, 320);
+  EXPECT_GE(evaluate_number("beats"), 49);
+  EXPECT_EQ(screen_->garbage(), 0);
+  EXPECT_FALSE(drv_is_gone());
+  driver_run::stop();
 }
 
 }  // namespace
