@@ -27,6 +27,7 @@
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_usb_screen_a.h"
 #include "tests/sim/sim_usb_screen_b.h"
+#include "tests/sim/slow_line.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -348,13 +349,16 @@ class SysfsFixture {
 
 TEST_F(ScreenTest, FoundBySerialStringAndBackWholeAtANewNodeNumber) {
   SysfsFixture sysfs;
+  std::string text = "Display 'S'\nDisplay S {\n Driver 'USBMonitorScreen'\n Brightness 40\n}\n" + layout_;
+  ASSERT_EQ(driver_run::start(text), -1);  // nothing plugged in
+  EXPECT_EQ(log_.all(), (std::vector<std::string>{"USBMonitorScreen: no screen found (USB 1a86:5722) and no 'Port' entry"}));
+  driver_run::stop();
   sysfs.plug(0, "2017-2-25", pty_.slave_path());  // revision B by its serial string
   screen_ = std::make_unique<SimScreenB>();
   pty_.serve([this] {
     screen_->feed(pty_.read_available());
     if (std::string a = screen_->take_answer(); !a.empty()) pty_.send(a);
   });
-  std::string text = "Display 'S'\nDisplay S {\n Driver 'USBMonitorScreen'\n Brightness 40\n}\n" + layout_;
   ASSERT_EQ(driver_run::start(text), 0) << log_.joined();
   driver_run::run_ms(300);
   EXPECT_EQ(static_cast<SimScreenB&>(*screen_).brightness(), 102);
@@ -391,41 +395,15 @@ TEST_F(ScreenTest, FoundBySerialStringAndBackWholeAtANewNodeNumber) {
   driver_run::stop();
 }
 
-// A line that takes 100 bytes a millisecond: writes beyond that meet EAGAIN.
-struct SlowLine {
-  static inline DeviceIo inner, slow;
-  static inline int64_t taken_until_us = -1;
-  static ssize_t write(int fd, const void* data, std::size_t size) {
-    int64_t now = sim_clock::now_ns() / 1000;
-    if (taken_until_us < 0) taken_until_us = now;
-    std::size_t allowed = static_cast<std::size_t>((now - taken_until_us) / 10);
-    if (allowed == 0) {
-      errno = EAGAIN;
-      return -1;
-    }
-    ssize_t n = inner.write(fd, data, std::min(size, allowed));
-    if (n > 0) taken_until_us += n * 10;
-    return n;
-  }
-  SlowLine() {
-    inner = device_io_current();
-    slow = inner;
-    slow.write = write;
-    taken_until_us = -1;
-    device_io_replace(&slow);
-  }
-  ~SlowLine() { device_io_replace(&inner); }
-};
-
-// The first full frame needs three seconds on it, and meanwhile a 100 ms
-// timer keeps its rate.
+// On a line of 100 kB/s the first full frame needs three seconds, and
+// meanwhile a 100 ms timer keeps its rate.
 TEST_F(ScreenTest, ALargeUpdateDoesNotStopTheHeartbeat) {
   screen_ = std::make_unique<SimScreenA>(1);
   pty_.serve([this] {
     screen_->feed(pty_.read_available());
     if (std::string a = screen_->take_answer(); !a.empty()) pty_.send(a);
   });
-  SlowLine line;
+  SlowLine line(100);
   std::string text = section(" Model 'RevA-3.5'\n") + "Widget Beat {\n class 'Timer'\n expression beats = beats + 1\n update 100\n}\n" +
                      "Layout 'L'\nLayout L {\n Timer1 'Beat'\n}\n";
   ASSERT_EQ(driver_run::start(text), 0) << log_.joined();
