@@ -265,17 +265,26 @@ void send_settings() {
 
 // ---- pixels
 
-void panel_pixel(int x, int y, uint8_t rgb[3]) {
-  if (turned_here()) {
-    x = panel_width() - 1 - x;
-    y = panel_height() - 1 - y;
-  }
+// A row of panel pixels: each layer pixel is composed once and repeated
+// Scale times (mirrored where the driver turns the picture itself).
+void panel_row(int x, int y, int w, uint8_t* rgb) {
+  bool turned = turned_here();
   int s = screen.config.scale;
-  int row = y / s, col = x / s;
-  RGBA c = (row < DROWS && col < DCOLS) ? graphic_layer_rgb(row, col) : graphic_layer_rgb(-1, -1);
-  rgb[0] = c.R;
-  rgb[1] = c.G;
-  rgb[2] = c.B;
+  int ly = turned ? panel_height() - 1 - y : y;
+  int row = ly / s, last_col = -1;
+  RGBA c{};
+  RGBA base = graphic_layer_rgb(-1, -1);
+  for (int i = 0; i < w; ++i) {
+    int lx = turned ? panel_width() - 1 - (x + i) : x + i;
+    int col = lx / s;
+    if (col != last_col) {
+      c = (row < DROWS && col < DCOLS) ? graphic_layer_rgb(row, col) : base;
+      last_col = col;
+    }
+    rgb[i * 3] = c.R;
+    rgb[i * 3 + 1] = c.G;
+    rgb[i * 3 + 2] = c.B;
+  }
 }
 
 void screen_blit(int row, int col, int height, int width) {
@@ -387,7 +396,7 @@ int open_line(const std::string& node) {
 
 void reset_sender() {
   int64_t cooldown = screen.revision == ScreenRevision::kA ? kCooldownA_us : kCooldownB_us;
-  screen_sender::reset(screen.revision, cooldown, panel_pixel);
+  screen_sender::reset(screen.revision, cooldown, panel_row);
   screen_sender::set_panel(panel_width(), panel_height());
 }
 

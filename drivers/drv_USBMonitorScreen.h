@@ -67,8 +67,9 @@ std::vector<ScreenRect> screen_merge_rects(std::vector<ScreenRect> rects, std::s
 // revision's cooldown. It writes what the line takes, keeps the rest and
 // goes on from a short one-shot timer, so the main loop never waits for it.
 namespace screen_sender {
-// Reads the panel pixel at (x, y) in the order the panel receives them.
-using PixelSource = std::function<void(int x, int y, uint8_t rgb[3])>;
+// Fills rgb with the w panel pixels from (x, y) to the right, three bytes
+// (R, G, B) each.
+using PixelSource = std::function<void(int x, int y, int w, uint8_t* rgb)>;
 // Forgets everything queued and sets the revision, its cooldown after a
 // bitmap and the pixel source.
 void reset(ScreenRevision rev, int64_t cooldown_us, PixelSource source);

@@ -56,6 +56,7 @@ struct SenderState {
   // that a widget drawn again unchanged sends nothing.
   int panel_w = 0, panel_h = 0;
   std::vector<uint32_t> shadow;
+  std::vector<uint8_t> scratch;  // one row of pixels from the source
 };
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 SenderState sender;
@@ -77,10 +78,15 @@ void flush_after_pass() {
   screen_sender::flush();
 }
 
-uint32_t value_at(int x, int y) {
-  uint8_t rgb[3];
-  sender.source(x, y, rgb);
-  return static_cast<uint32_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3);
+uint32_t rgb565(const uint8_t* rgb) { return static_cast<uint32_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3); }
+
+// The row of w pixels from (x, y) in RGB565.
+void row_values(int x, int y, int w, std::vector<uint32_t>& out) {
+  std::vector<uint8_t>& rgb = sender.scratch;
+  rgb.resize(static_cast<std::size_t>(w) * 3);
+  sender.source(x, y, w, rgb.data());
+  out.resize(static_cast<std::size_t>(w));
+  for (int i = 0; i < w; ++i) out[static_cast<std::size_t>(i)] = rgb565(&rgb[static_cast<std::size_t>(i) * 3]);
 }
 
 uint32_t& shadow_at(int x, int y) { return sender.shadow[static_cast<std::size_t>(y) * sender.panel_w + x]; }
@@ -95,14 +101,17 @@ ScreenRect clip(const ScreenRect& r) {
 // nothing does.
 ScreenRect differing(const ScreenRect& r) {
   int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x) {
-      if (value_at(x, y) == shadow_at(x, y)) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
+  std::vector<uint32_t> row;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    row_values(r.x, y, r.w, row);
+    for (int i = 0; i < r.w; ++i) {
+      if (row[static_cast<std::size_t>(i)] == shadow_at(r.x + i, y)) continue;
+      x0 = std::min(x0, r.x + i);
+      x1 = std::max(x1, r.x + i);
       y0 = std::min(y0, y);
       y1 = std::max(y1, y);
     }
+  }
   if (x1 < 0) return {};
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
@@ -110,13 +119,16 @@ ScreenRect differing(const ScreenRect& r) {
 void encode_pixels(const ScreenRect& r, std::string& out) {
   out.clear();
   out.reserve(static_cast<std::size_t>(r.area()) * 2);
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x) {
-      uint32_t v = value_at(x, y);
-      shadow_at(x, y) = v;
+  std::vector<uint32_t> row;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    row_values(r.x, y, r.w, row);
+    for (int i = 0; i < r.w; ++i) {
+      uint32_t v = row[static_cast<std::size_t>(i)];
+      shadow_at(r.x + i, y) = v;
       screen_frame::append_pixel(sender.rev, static_cast<uint8_t>((v >> 11) << 3),
                                  static_cast<uint8_t>(((v >> 5) & 63) << 2), static_cast<uint8_t>((v & 31) << 3), out);
     }
+  }
 }
 
 // Takes the next unit; false when there is none or the cooldown still runs
