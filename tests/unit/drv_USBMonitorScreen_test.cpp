@@ -20,6 +20,7 @@
 #include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_preview.h"
+#include "drivers/generic/png_file.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"
 #include "tests/sim/driver_run.h"
@@ -123,6 +124,13 @@ TEST_F(ScreenTest, ShowsTheLayoutPixelForPixelAsThePictureModeDoes) {
       }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(rgb565(&image.rgb[0]) != 0, true);  // the picture is not empty: the comparison means something
+    // The simulator's own picture file holds its framebuffer.
+    RgbImage written;
+    std::string error;
+    ASSERT_TRUE(screen_->write_picture(files_.path() + "/panel.png"));
+    ASSERT_EQ(png_read_rgb(files_.path() + "/panel.png", written, error), 0) << error;
+    EXPECT_EQ(written.width, w);
+    EXPECT_EQ(rgb565(&written.rgb[(16 * static_cast<std::size_t>(w) + 8) * 3]), screen_->pixel(8, 16));
     EXPECT_EQ(screen_->garbage(), 0);
     EXPECT_EQ(screen_->pacing_violations(), 0);
     driver_run::stop();
