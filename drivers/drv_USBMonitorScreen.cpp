@@ -31,6 +31,7 @@
 #include "core/clock.h"
 #include "core/device_io.h"
 #include "core/log.h"
+#include "core/timer.h"
 #include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_graphic.h"
@@ -50,6 +51,7 @@ constexpr int64_t kCooldownB_us = 50000;
 constexpr int64_t kSplashUs = 3000000;
 constexpr int64_t kDrainUs = 5000000;       // longest wait for the splash or farewell to go out
 constexpr int kMaxScale = 8;
+constexpr int kAnswerGoneMs = 1500;        // the hello's answer is read and dropped by then
 
 struct ScreenModel {
   const char* name;
@@ -400,6 +402,12 @@ void reset_sender() {
   screen_sender::set_panel(panel_width(), panel_height());
 }
 
+// The answer to the hello of a return, read later so the loop never waits
+// for it.
+void discard_answer(void*) {
+  if (!drv_device_away()) discard_input();
+}
+
 // The screen came back (perhaps at another node number): hello without
 // waiting for its answer, the settings as they are now and a full frame.
 int screen_reopen() {
@@ -417,6 +425,7 @@ int screen_reopen() {
   reset_sender();
   send_raw(screen_frame::hello(screen.revision));
   send_settings();
+  timer_add(discard_answer, nullptr, kAnswerGoneMs, 1);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -85,10 +86,24 @@ std::optional<FoundScreen> screen_find(const std::string& serial) {
   return std::nullopt;
 }
 
+// The ttyACM name behind a node or a chain of links to it ("" if none):
+// links are followed only until one is named ttyACM<n>, so a node that is
+// itself a link elsewhere still counts by its own name.
+std::string acm_name_of(std::string path) {
+  for (int hops = 0; hops < 8; ++hops) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.rfind("ttyACM", 0) == 0) return name;
+    char target[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    target[n] = '\0';
+    path = target[0] == '/' ? std::string(target) : path.substr(0, path.rfind('/') + 1) + target;
+  }
+  return "";
+}
+
 std::optional<ScreenRevision> screen_revision_of(const std::string& node) {
-  char resolved[PATH_MAX];
-  std::string path = realpath(node.c_str(), resolved) != nullptr ? resolved : node;
-  std::string tty = path.substr(path.rfind('/') + 1);
-  if (tty.rfind("ttyACM", 0) != 0 || !is_screen(tty)) return std::nullopt;
+  std::string tty = acm_name_of(node);
+  if (tty.empty() || !is_screen(tty)) return std::nullopt;
   return revision_of_serial(usb_attribute(tty, "serial"));
 }

@@ -346,6 +346,14 @@ class SysfsFixture {
     fs::create_directory_symlink(usb + "/1-1:1.0", dir_.path() + "/sys/class/tty/ttyACM" + std::to_string(n) + "/device");
     fs::create_symlink(pty, dir_.path() + "/dev/ttyACM" + std::to_string(n));
   }
+  // A /dev/serial/by-id name for ttyACM<n>, as udev makes it.
+  std::string by_id(int n) {
+    std::filesystem::create_directories(dir_.path() + "/dev/serial/by-id");
+    std::string link = dir_.path() + "/dev/serial/by-id/usb-1a86_screen-if00";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink("../../ttyACM" + std::to_string(n), link);
+    return link;
+  }
   void unplug(int n) {
     std::filesystem::remove_all(dir_.path() + "/sys/class/tty/ttyACM" + std::to_string(n));
     std::filesystem::remove(dir_.path() + "/dev/ttyACM" + std::to_string(n));
@@ -401,6 +409,22 @@ TEST_F(ScreenTest, FoundBySerialStringAndBackWholeAtANewNodeNumber) {
     for (int x = 0; x < 60; ++x) ASSERT_EQ(b->pixel(x, y), screen_->pixel(x, y)) << x << "," << y;
   EXPECT_NE(b->pixel(32, 32), screen_->pixel(32, 32));  // the tick that came meanwhile
   driver_run::stop();
+}
+
+TEST_F(ScreenTest, ABySerialIdPortTellsTheRevisionThroughSysfs) {
+  SysfsFixture sysfs;
+  sysfs.plug(3, "2017-2-25", pty_.slave_path());
+  screen_ = std::make_unique<SimScreenB>();
+  pty_.serve([this] {
+    screen_->feed(pty_.read_available());
+    if (std::string a = screen_->take_answer(); !a.empty()) pty_.send(a);
+  });
+  std::string text = "Display 'S'\nDisplay S {\n Driver 'USBMonitorScreen'\n Port '" + sysfs.by_id(3) + "'\n}\n" + layout_;
+  ASSERT_EQ(driver_run::start(text), 0) << log_.joined();
+  driver_run::run_ms(300);
+  EXPECT_EQ(screen_->hellos(), 1);  // revision B frames, no revision A hello
+  EXPECT_EQ(screen_->garbage(), 0);
+  EXPECT_FALSE(screen_->bitmaps().empty());
 }
 
 // On a line of 100 kB/s the first full frame needs three seconds, and
