@@ -438,48 +438,61 @@ void start_display(GraphicDisplay& display) {
   display.blit = screen_blit;
 }
 
-int screen_init(const char* section, int quiet) {
-  screen = ScreenState{};
-  if (screen_configure(section, screen.config) < 0) return -1;
-  screen.brightness = screen.config.brightness;
-  screen.orientation = screen.config.orientation;
-  screen.on = screen.config.on;
-  screen.led = screen.config.led;
-  if (const ScreenModel* m = screen.config.model) {
-    screen.width = m->width;
-    screen.height = m->height;
-    screen.revision = m->revision;
-    screen.flagship = m->flagship;
+// Shows the splash unless quiet: drawn, sent, left 3 s, cleared.
+void splash(int quiet) {
+  if (quiet) return;
+  char line[40];
+  std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
+  if (graphic_layer_greet(line, nullptr) == 0) return;
+  drain();
+  clock_sleep_us(kSplashUs);
+  graphic_layer_clear();
+}
+
+// The second step of the start, from the record the first one filled:
+// opens the line, greets the screen, sends its settings and starts the
+// layer. 0, or negative after the message with nothing left open.
+int screen_start(const char* section, int quiet) {
+  const ScreenConfig& c = screen.config;
+  screen.brightness = c.brightness;
+  screen.orientation = c.orientation;
+  screen.on = c.on;
+  screen.led = c.led;
+  if (c.model != nullptr) {
+    screen.width = c.model->width;
+    screen.height = c.model->height;
+    screen.revision = c.model->revision;
+    screen.flagship = c.model->flagship;
   }
   GraphicDisplay display;
-  register_functions();
   if (preview_active()) {
+    register_functions();
     start_display(display);
     return preview_graphic_start(section, kName, display);
   }
   std::optional<ScreenRevision> revision;
   std::string node = locate(true, revision);
   if (node.empty() || open_line(node) < 0) return -1;
-  screen.opened = true;
   identify(revision);
   reset_sender();
   send_settings();
   start_display(display);
   if (int status = graphic_layer_start(section, kName, display); status != 0) {
+    screen_sender::drop();
     serial_close();
     return status;
   }
+  screen.opened = true;
   drv_set_reopen(screen_reopen);
-  if (!quiet) {
-    char line[40];
-    std::snprintf(line, sizeof line, "%s %dx%d", kName, DCOLS, DROWS);
-    if (graphic_layer_greet(line, nullptr) != 0) {
-      drain();
-      clock_sleep_us(kSplashUs);
-      graphic_layer_clear();
-    }
-  }
+  register_functions();
+  splash(quiet);
   return 0;
+}
+
+int screen_init(const char* section, int quiet) {
+  screen = ScreenState{};
+  if (screen_configure(section, screen.config) < 0) return -1;
+  return screen_start(section, quiet);
 }
 
 int screen_quit(int quiet) {
