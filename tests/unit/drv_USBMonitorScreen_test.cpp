@@ -17,6 +17,8 @@
 #include "core/clock.h"
 #include "core/device_io.h"
 #include "core/flags.h"
+#include "core/loop_input.h"
+#include "core/timer.h"
 #include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_preview.h"
@@ -203,6 +205,30 @@ TEST_F(ScreenTest, AClockTickSendsOnlyItsCellsAndKeepsThePace) {
     EXPECT_EQ(screen_->garbage(), 0);
     driver_run::stop();
   }
+}
+
+// In the main loop the rectangles of a pass are merged at its end.
+TEST_F(ScreenTest, InTheMainLoopAPassGoesOutAtItsEnd) {
+  ASSERT_EQ(start(std::make_unique<SimScreenB>(), " Model 'RevB-3.5'\n"), 0) << log_.joined();
+  auto run_loop_ms = [](int ms) {
+    int64_t end = sim_clock::now_ns() + ms * 1000000LL;
+    while (sim_clock::now_ns() < end) {
+      timespec delay{}, none{};
+      if (timer_process(&delay) < 0) return;
+      sim_clock::advance_ns(std::max<int64_t>(delay.tv_sec * 1000000000LL + delay.tv_nsec, 1000000));
+      loop_wait(&none);
+    }
+  };
+  run_loop_ms(1500);
+  std::size_t before = screen_->bitmaps().size();
+  screen_->mark_pass();
+  write_file(tick_, "tick 7");
+  run_loop_ms(1000);
+  loop_input_end();
+  EXPECT_GT(before, 0u);
+  EXPECT_EQ(screen_->bitmaps_in(1).size(), 1u);
+  EXPECT_EQ(screen_->pacing_violations(), 0);
+  EXPECT_EQ(screen_->garbage(), 0);
 }
 
 // Bytes of the simulators themselves: a bitmap one pixel short, then the
