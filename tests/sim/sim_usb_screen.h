@@ -48,6 +48,9 @@ class SimUsbScreen {
   const std::vector<std::string>& commands() const { return commands_; }
   void forget_commands() { commands_.clear(); }
   int hellos() const { return hellos_; }
+  // Writes that carried a bitmap header together with pixels: the firmware
+  // may take a header only in a transfer of its own.
+  int mixed_writes() const { return mixed_writes_; }
 
  protected:
   // A command starts now: checks the cooldown.
@@ -64,7 +67,7 @@ class SimUsbScreen {
   std::vector<uint16_t> picture_;
   std::string answer_;
   std::vector<std::string> commands_;
-  int garbage_ = 0, hellos_ = 0;
+  int garbage_ = 0, hellos_ = 0, mixed_writes_ = 0;
 
  private:
   int64_t cooldown_us_;

@@ -46,6 +46,7 @@ void SimScreenA::feed(const std::string& bytes) {
     if (static_cast<unsigned char>(pending_[5]) == 0x79 && pending_.size() < kOrientationFrame) continue;
     execute(pending_);
     pending_.clear();
+    if (in_bitmap() && i + 1 < bytes.size()) ++mixed_writes_;
   }
 }
 

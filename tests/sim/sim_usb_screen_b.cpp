@@ -7,7 +7,8 @@ constexpr std::size_t kFrame = 10;
 SimScreenB::SimScreenB(int sub_revision, int64_t cooldown_us) : SimUsbScreen(320, 480, cooldown_us), sub_(sub_revision) {}
 
 void SimScreenB::feed(const std::string& bytes) {
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
     unsigned char b = static_cast<unsigned char>(c);
     if (in_bitmap()) {
       if (half_ < 0) {
@@ -22,6 +23,7 @@ void SimScreenB::feed(const std::string& bytes) {
     if (pending_.size() < kFrame) continue;
     execute(pending_);
     pending_.clear();
+    if (in_bitmap() && i + 1 < bytes.size()) ++mixed_writes_;
   }
 }
 

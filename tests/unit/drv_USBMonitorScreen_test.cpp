@@ -135,6 +135,7 @@ TEST_F(ScreenTest, ShowsTheLayoutPixelForPixelAsThePictureModeDoes) {
     EXPECT_EQ(rgb565(&written.rgb[(16 * static_cast<std::size_t>(w) + 8) * 3]), screen_->pixel(8, 16));
     EXPECT_EQ(screen_->garbage(), 0);
     EXPECT_EQ(screen_->pacing_violations(), 0);
+    EXPECT_EQ(screen_->mixed_writes(), 0);
     driver_run::stop();
   }
 }
@@ -251,6 +252,9 @@ TEST(UsbScreenSimulator, CatchesAWrongPixelCount) {
   a.feed(brightness_0);
   EXPECT_FALSE(a.desynced());
   EXPECT_EQ(a.level(), 0);
+  EXPECT_EQ(a.mixed_writes(), 0);
+  a.feed(header_10x10 + std::string(200, '\x1F'));  // header and pixels in one write
+  EXPECT_EQ(a.mixed_writes(), 1);
 
   // Revision B: two bytes too many shift every later frame out of step.
   SimScreenB b;
