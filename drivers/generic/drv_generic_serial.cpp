@@ -309,18 +309,11 @@ int serial_configure(const char* section, const char* driver, int default_speed,
   return read_settings(section, driver, default_speed, min_speed, max_speed);
 }
 
-int serial_open(const char* section, const char* driver, unsigned int extra_cflags) {
-  if (serial.fd >= 0) serial_close();
-  serial.section = section;
-  serial.driver = driver;
-  serial.write_errors = 0;
-  serial.extra_cflags = extra_cflags;
-  serial.lost = false;
-  if (settings.section != drv_configured_tag(section) && read_settings(section, driver, 19200, 1200, 115200) < 0)
-    return -1;
-  serial.device = settings.device;
-  serial.speed = settings.speed;
-  settings.section.clear();  // read once for one open: a later start configures again
+namespace {
+
+// Locks, opens and configures serial.device (set by the caller). As
+// serial_open returns.
+int open_locked(const char* driver, unsigned int extra_cflags) {
   if (lock_port() < 0) {
     serial.device.clear();
     return -1;
@@ -351,6 +344,71 @@ int serial_open(const char* section, const char* driver, unsigned int extra_cfla
   watch_line();
   return fd;
 }
+
+void begin_open(const char* section, const char* driver, unsigned int extra_cflags) {
+  if (serial.fd >= 0) serial_close();
+  serial.section = section;
+  serial.driver = driver;
+  serial.write_errors = 0;
+  serial.extra_cflags = extra_cflags;
+  serial.lost = false;
+}
+
+}  // namespace
+
+int serial_open(const char* section, const char* driver, unsigned int extra_cflags) {
+  begin_open(section, driver, extra_cflags);
+  if (settings.section != drv_configured_tag(section) && read_settings(section, driver, 19200, 1200, 115200) < 0)
+    return -1;
+  serial.device = settings.device;
+  serial.speed = settings.speed;
+  settings.section.clear();  // read once for one open: a later start configures again
+  return open_locked(driver, extra_cflags);
+}
+
+int serial_open_path(const char* driver, const std::string& path, int baud, unsigned int extra_cflags) {
+  begin_open("", driver, extra_cflags);
+  std::optional<speed_t> code = speed_code(baud);
+  if (!code) {
+    log_error("%s: unsupported speed '%d' from %s", driver, baud, config_source());
+    return -1;
+  }
+  serial.device = path;
+  serial.speed = *code;
+  log_info("%s: using port '%s' at %d baud", driver, path.c_str(), baud);
+  return open_locked(driver, extra_cflags);
+}
+
+int serial_write_some(const char* data, int length) {
+  if (serial.fd < 0) return away();
+  ssize_t n = device_write(serial.fd, data, static_cast<std::size_t>(length));
+  if (n >= 0) {
+    serial.write_errors = 0;
+    return static_cast<int>(n);
+  }
+  if (errno == EAGAIN) return 0;
+  if (line_lost(errno)) {
+    lose_line(strerror(errno));
+    return away();
+  }
+  // Write errors other than a full line: gone after too many in a row, as
+  // serial_write counts them.
+  int error = errno;
+  std::string reason = std::string("write failed: ") + strerror(error);
+  if (drv_is_gone()) {
+    lose_line(reason.c_str());
+    return away();
+  }
+  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(error));
+  if (++serial.write_errors > kMaxWriteErrors) {
+    lose_line(reason.c_str());
+    return away();
+  }
+  errno = error;
+  return -1;
+}
+
+int serial_fd() { return serial.fd; }
 
 void serial_lost(const char* reason) {
   if (serial.device.empty()) return;

@@ -23,6 +23,19 @@ int serial_configure(const char* section, const char* driver, int default_speed 
 // gone and serial_reopen looks for it).
 int serial_open(const char* section, const char* driver, unsigned int extra_cflags);
 
+// serial_open for a driver that finds its port itself: path and baud
+// instead of "Port" and "Speed". As serial_open returns.
+int serial_open_path(const char* driver, const std::string& path, int baud, unsigned int extra_cflags);
+
+// One non-blocking write of what the line takes now, for a driver that
+// keeps the rest and continues later: the count (0 when the line is full),
+// or -1 (the line was lost or the port is closed; other errors are logged
+// and counted as serial_write counts them).
+int serial_write_some(const char* data, int length);
+
+// The open descriptor, or -1 (for modem-line requests).
+int serial_fd();
+
 // Opens the port of the last serial_open again after its line was lost
 // (same path, so a /dev/serial/by-id link finds an adapter under its new
 // name), with the same speed and flags; the lock file is still held. No

@@ -92,7 +92,7 @@ TEST(Cli, FullProgramListsEveryDriverInOrder) {
       "HD44780",       "LCD2USB",    "LCDTerm",      "LEDMatrix", "LPH7508",  "M50530",
       "MatrixOrbital", "MilfordInstruments", "Noritake", "NULL", "picoLCD",   "RouterBoard",
       "Sample",        "serdisplib", "SimpleLCD",    "T6963",   "TREFON",     "USBHUB",
-      "USBLCD",        "WincorNixdorf"};
+      "USBLCD",        "USBMonitorScreen", "WincorNixdorf"};
   ProgramRun run = run_program({"-l"});
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> names;

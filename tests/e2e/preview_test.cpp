@@ -102,7 +102,7 @@ TEST(Preview, PictureSizeFollowsTheGeometry) {
 
 TEST(Preview, ReadmePicturesMatchWhatTheProgramRenders) {
   std::vector<std::string> confs = conf_files(std::string(STATORIUM_SOURCE_DIR) + "/docs/pictures");
-  EXPECT_EQ(confs.size(), 4u);
+  EXPECT_EQ(confs.size(), 5u);
   for (const std::string& conf : confs) {
     std::string stem = std::filesystem::path(conf).stem().string();
     SCOPED_TRACE(stem);

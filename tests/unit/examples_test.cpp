@@ -66,7 +66,7 @@ void add_driver_functions() {
 }
 
 bool is_graphic(const std::string& driver) {
-  for (const char* name : {"T6963", "serdisplib", "LPH7508", "EA232graphic", "LEDMatrix"}) {
+  for (const char* name : {"T6963", "serdisplib", "LPH7508", "EA232graphic", "LEDMatrix", "USBMonitorScreen"}) {
     if (driver == name) return true;
   }
   return false;
