@@ -1,0 +1,324 @@
+#include "program/lcdproc_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/log.h"
+#include "core/loop_input.h"
+#include "core/timer.h"
+#include "drivers/generic/drv.h"
+#include "drivers/generic/drv_screen.h"
+#include "program/lcdproc_screens.h"
+#include "program/lcdproc_session.h"
+#include "widgets/widget_keypad.h"
+
+namespace {
+
+constexpr const char* kSection = "Server:LCDproc";
+constexpr int kFrameMs = 125;                 // the rotation's frame: 8 a second
+constexpr std::size_t kMaxQueued = 64 * 1024;  // replies waiting for a client that does not read
+constexpr std::size_t kReadChunk = 16 * 1024;  // read at most this much from one client per wake
+constexpr int kAcceptsPerWake = 64;
+
+struct Settings {
+  bool enabled = false;
+  std::string bind = "127.0.0.1";
+  struct in_addr address {};
+  int port = 13666;
+  int clients = 16;
+  int duration_s = 4;
+  int layout_priority = kLcdInfo;
+};
+
+struct Connection {
+  int fd = -1;
+  LcdClient* client = nullptr;
+  std::string in;  // the start of a line whose newline has not come yet
+};
+
+struct Server {
+  bool running = false;
+  int listen_fd = -1;
+  int port = 0;
+  int max_clients = 16;
+  LcdState lcd;
+  std::vector<std::unique_ptr<Connection>> connections;
+  bool frame_armed = false;   // the frame timer is set
+  bool screen_shown = false;  // a client's screen is on the display
+  std::string shown;          // its cells as last shown
+};
+Server server;
+
+// Reads the settings; problems are logged by the readers or here.
+int read_settings(Settings& s) {
+  int problems = 0;
+  int enabled = 0;
+  if (config_number(kSection, "Enabled", 0, 0, 1, &enabled) < 0) ++problems;
+  s.enabled = enabled == 1;
+  if (std::optional<std::string> bind = config_get(kSection, "Bind", "127.0.0.1"); bind) s.bind = *bind;
+  if (inet_pton(AF_INET, s.bind.c_str(), &s.address) != 1) {
+    log_error("lcdproc_server: Bind '%s' in %s is not a numeric IPv4 address", s.bind.c_str(), kSection);
+    ++problems;
+  }
+  if (config_number(kSection, "Port", 13666, 0, 65535, &s.port) < 0) ++problems;
+  if (config_number(kSection, "Clients", 16, 1, 1000, &s.clients) < 0) ++problems;
+  if (config_number(kSection, "Duration", 4, 1, 3600, &s.duration_s) < 0) ++problems;
+  std::string priority = config_get(kSection, "LayoutPriority", "info").value_or("info");
+  s.layout_priority = lcdproc_priority(priority);
+  if (s.layout_priority < 0 || s.layout_priority > kLcdForeground) {
+    log_error("lcdproc_server: LayoutPriority '%s' in %s is none of 'hidden', 'background', 'info', 'foreground'",
+              priority.c_str(), kSection);
+    s.layout_priority = kLcdInfo;
+    ++problems;
+  }
+  return problems;
+}
+
+void show_current();
+
+Connection* find_connection(int fd) {
+  for (auto& c : server.connections) {
+    if (c->fd == fd) return c.get();
+  }
+  return nullptr;
+}
+
+void drop(Connection* c, const char* why) {
+  log_debug("lcdproc_server: client %d %s", c->fd, why);
+  loop_input_remove(c->fd);
+  close(c->fd);
+  lcdproc_client_remove(server.lcd, c->client);
+  auto& list = server.connections;
+  list.erase(std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == c; }));
+  show_current();  // its screen may have been on the display
+}
+
+// Sends what the client's queue holds, as far as its socket takes it.
+// Returns false when the client must go (its socket failed, or it reads so
+// little that the queue passed its bound).
+bool flush(Connection* c) {
+  std::string& out = c->client->out;
+  while (!out.empty()) {
+    ssize_t n = send(c->fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      out.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return false;
+  }
+  return out.size() <= kMaxQueued;
+}
+
+// Shows the screen on the display, or gives the display back to the layout.
+void show_current() {
+  if (server.lcd.current == nullptr) {
+    if (server.screen_shown) drv_screen_show(nullptr);
+    server.screen_shown = false;
+    server.shown.clear();
+    return;
+  }
+  std::string cells = lcdproc_render(server.lcd, *server.lcd.current, DROWS, DCOLS, drv_screen_full_block());
+  if (server.screen_shown && cells == server.shown) return;
+  server.screen_shown = drv_screen_show(cells.c_str());
+  server.shown = std::move(cells);
+}
+
+void frame(void*);
+
+void arm_frame() {
+  if (server.frame_armed) return;
+  server.frame_armed = true;
+  timer_add(frame, nullptr, kFrameMs, 1);
+}
+
+// Flushes every client; those that must go are dropped.
+void flush_all() {
+  std::vector<Connection*> gone;
+  for (auto& c : server.connections) {
+    if (!flush(c.get())) gone.push_back(c.get());
+  }
+  for (Connection* c : gone) drop(c, "does not read its replies: dropped");
+}
+
+// One frame of the rotation; the timer runs while clients are connected.
+void frame(void*) {
+  server.frame_armed = false;
+  if (!server.running) return;
+  lcdproc_frame(server.lcd);
+  show_current();
+  flush_all();
+  if (!server.connections.empty()) arm_frame();
+}
+
+// Hands every complete line of the bytes to the protocol. Returns false when
+// the client must go: a line too long (after telling it), or "bye".
+bool take(Connection* c, const char* data, std::size_t size) {
+  std::size_t start = 0;
+  for (;;) {
+    const void* found = std::memchr(data + start, '\n', size - start);
+    if (found == nullptr) break;
+    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (c->in.size() + (end - start) > kLcdMaxLine) break;
+    c->in.append(data + start, end - start);
+    lcdproc_line(server.lcd, c->client, c->in);
+    c->in.clear();
+    start = end + 1;
+    if (c->client->closing) return false;
+  }
+  if (c->in.size() + (size - start) > kLcdMaxLine) {
+    c->client->out += "huh? Line too long\n";
+    return false;
+  }
+  c->in.append(data + start, size - start);
+  return true;
+}
+
+void on_client(int fd, short events, void*) {
+  Connection* c = find_connection(fd);
+  if (c == nullptr) return;
+  char buffer[kReadChunk];
+  ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    drop(c, "went away");
+    return;
+  }
+  if (n < 0) {
+    if ((events & (POLLHUP | POLLERR)) != 0) drop(c, "went away");
+    return;
+  }
+  bool stays = take(c, buffer, static_cast<std::size_t>(n));
+  if (!flush(c)) {
+    drop(c, "does not read its replies: dropped");
+  } else if (!stays) {
+    drop(c, c->client->closing ? "said bye" : "sent a line that is too long: dropped");
+  }
+}
+
+void on_listen(int fd, short, void*) {
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    int client_fd = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client_fd < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+        log_error("lcdproc_server: accept() failed: %s", std::strerror(errno));
+      return;
+    }
+    if (static_cast<int>(server.connections.size()) >= server.max_clients) {
+      static const char kFull[] = "huh? Too many clients\n";
+      ssize_t ignored = send(client_fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      (void)ignored;
+      close(client_fd);
+      continue;
+    }
+    auto c = std::make_unique<Connection>();
+    c->fd = client_fd;
+    c->client = lcdproc_client_add(server.lcd);
+    server.connections.push_back(std::move(c));
+    loop_input_add(client_fd, on_client, nullptr);
+    arm_frame();
+  }
+}
+
+const char* key_name(int value) {
+  switch (value & (WIDGET_KEY_UP | WIDGET_KEY_DOWN | WIDGET_KEY_LEFT | WIDGET_KEY_RIGHT | WIDGET_KEY_CONFIRM |
+                   WIDGET_KEY_CANCEL)) {
+    case WIDGET_KEY_UP: return "Up";
+    case WIDGET_KEY_DOWN: return "Down";
+    case WIDGET_KEY_LEFT: return "Left";
+    case WIDGET_KEY_RIGHT: return "Right";
+    case WIDGET_KEY_CONFIRM: return "Enter";
+    case WIDGET_KEY_CANCEL: return "Escape";
+    default: return nullptr;
+  }
+}
+
+bool on_key(int value) {
+  if ((value & WIDGET_KEY_RELEASED) != 0) return false;
+  const char* name = key_name(value);
+  if (name == nullptr || !lcdproc_key(server.lcd, name)) return false;
+  flush_all();
+  return true;
+}
+
+int listen_on(const Settings& s) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    log_error("lcdproc_server: socket() failed: %s", std::strerror(errno));
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr = s.address;
+  address.sin_port = htons(static_cast<uint16_t>(s.port));
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) < 0 || listen(fd, 64) < 0) {
+    log_error("lcdproc_server: cannot listen on %s port %d: %s", s.bind.c_str(), s.port, std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
+  server.port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+int lcdproc_server_start(const char* driver) {
+  Settings s;
+  if (read_settings(s) > 0) return -1;
+  if (!s.enabled) return 0;
+  lcdproc_server_stop();
+  int fd = listen_on(s);
+  if (fd < 0) return -1;
+  server.listen_fd = fd;
+  server.max_clients = s.clients;
+  server.running = true;
+  server.lcd = LcdState();
+  server.lcd.display = {DCOLS, DROWS, XRES, YRES, std::string(driver != nullptr ? driver : "") + " driver"};
+  server.lcd.default_duration = s.duration_s * (1000 / kFrameMs);
+  server.lcd.layout_priority = s.layout_priority;
+  server.lcd.layout_exists = s.layout_priority > kLcdHidden;
+  loop_input_add(fd, on_listen, nullptr);
+  drv_screen_on_key(on_key);
+  log_info("lcdproc_server: listening on %s port %d", s.bind.c_str(), server.port);
+  return 0;
+}
+
+void lcdproc_server_stop() {
+  if (!server.running) return;
+  while (!server.connections.empty()) drop(server.connections.back().get(), "closed at the stop");
+  loop_input_remove(server.listen_fd);
+  close(server.listen_fd);
+  drv_screen_on_key(nullptr);
+  if (server.screen_shown) drv_screen_show(nullptr);
+  server.screen_shown = false;
+  server.shown.clear();
+  server.running = false;
+  server.listen_fd = -1;
+  server.port = 0;
+}
+
+int lcdproc_server_check() {
+  Settings s;
+  return read_settings(s);
+}
+
+int lcdproc_server_port() { return server.running ? server.port : 0; }
+
+int lcdproc_server_clients() { return static_cast<int>(server.connections.size()); }
