@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -57,6 +58,7 @@ struct Server {
   LcdState lcd;
   std::vector<std::unique_ptr<Connection>> connections;
   bool frame_armed = false;   // the frame timer is set
+  std::uintptr_t generation = 0;  // counts starts: a frame of an earlier run does nothing
   bool screen_shown = false;  // a client's screen is on the display
   std::string shown;          // its cells as last shown
 };
@@ -143,7 +145,7 @@ void frame(void*);
 void arm_frame() {
   if (server.frame_armed) return;
   server.frame_armed = true;
-  timer_add(frame, nullptr, kFrameMs, 1);
+  timer_add(frame, reinterpret_cast<void*>(server.generation), kFrameMs, 1);
 }
 
 // Flushes every client; those that must go are dropped.
@@ -156,7 +158,8 @@ void flush_all() {
 }
 
 // One frame of the rotation; the timer runs while clients are connected.
-void frame(void*) {
+void frame(void* generation) {
+  if (reinterpret_cast<std::uintptr_t>(generation) != server.generation) return;
   server.frame_armed = false;
   if (!server.running) return;
   lcdproc_frame(server.lcd);
@@ -310,6 +313,8 @@ void lcdproc_server_stop() {
   server.screen_shown = false;
   server.shown.clear();
   server.running = false;
+  server.frame_armed = false;
+  ++server.generation;  // a frame still pending belongs to this run
   server.listen_fd = -1;
   server.port = 0;
 }
