@@ -1,8 +1,7 @@
 // The protocol's commands: client, screen, widget, key, menu and the small
 // ones (backlight, output, info, noop, sleep, bye), with the reply texts the
-// clients know. Where the usual server answers one command with an error and
-// then "success", or accepts a bad word silently, this one answers once with
-// the error; duplicate widget ids are refused.
+// clients know. A bad word gets one error line of its own (never an error
+// followed by "success"), and duplicate widget ids are refused.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
