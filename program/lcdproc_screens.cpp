@@ -173,7 +173,8 @@ void draw_widget(Canvas& canvas, const LcdWidget& w, int dx, int dy, int max_col
         canvas.put(row, col + i, canvas.full);
       break;
     case LcdWidgetType::Vbar:
-      for (int i = 0; i < w.length / std::max(state.display.cell_height, 1); ++i) canvas.put(row - i, col, canvas.full);
+      for (int i = 0; i < w.length / std::max(state.display.cell_height, 1) && row - i >= 0; ++i)
+        canvas.put(row - i, col, canvas.full);
       break;
     case LcdWidgetType::Icon:
       if (col <= max_col) canvas.put(row, col, icon_char(w.text, canvas.full));

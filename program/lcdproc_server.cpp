@@ -129,14 +129,14 @@ bool flush(Connection* c) {
 // Shows the screen on the display, or gives the display back to the layout.
 void show_current() {
   if (server.lcd.current == nullptr) {
-    if (server.screen_shown) drv_screen_show(nullptr);
+    if (server.screen_shown) drv_screen_show(nullptr, 0, 0);
     server.screen_shown = false;
     server.shown.clear();
     return;
   }
   std::string cells = lcdproc_render(server.lcd, *server.lcd.current, DROWS, DCOLS, drv_screen_full_block());
   if (server.screen_shown && cells == server.shown) return;
-  server.screen_shown = drv_screen_show(cells.c_str());
+  server.screen_shown = drv_screen_show(cells.c_str(), DROWS, DCOLS);
   server.shown = std::move(cells);
 }
 
@@ -309,7 +309,7 @@ void lcdproc_server_stop() {
   loop_input_remove(server.listen_fd);
   close(server.listen_fd);
   drv_screen_on_key(nullptr);
-  if (server.screen_shown) drv_screen_show(nullptr);
+  if (server.screen_shown) drv_screen_show(nullptr, 0, 0);
   server.screen_shown = false;
   server.shown.clear();
   server.running = false;

@@ -100,7 +100,7 @@ void update_screen() {
   for (int r = 0; r < layer.drows; ++r) update_row_from(layer.screen.data(), layer.dcols, r, 0, layer.dcols);
 }
 
-void show_screen(const char* cells) {
+void show_screen(const char* cells, int rows, int cols) {
   if (cells == nullptr) {
     if (!layer.screen_on) return;
     layer.screen_on = false;
@@ -108,7 +108,11 @@ void show_screen(const char* cells) {
     text_layer_update(0, 0, layer.lrows, layer.lcols);
     return;
   }
-  layer.screen.assign(cells, cells + static_cast<std::size_t>(layer.drows) * layer.dcols);
+  layer.screen.assign(static_cast<std::size_t>(layer.drows) * layer.dcols, ' ');
+  for (int r = 0; r < std::min(rows, layer.drows); ++r) {
+    std::memcpy(layer.screen.data() + static_cast<std::size_t>(r) * layer.dcols,
+                cells + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(std::clamp(cols, 0, layer.dcols)));
+  }
   layer.screen_on = true;
   update_screen();
 }

@@ -16,9 +16,9 @@ void drv_screen_offer(ScreenShow show, int full_block) {
   seam.full_block = full_block;
 }
 
-bool drv_screen_show(const char* cells) {
+bool drv_screen_show(const char* cells, int rows, int cols) {
   if (seam.show == nullptr) return false;
-  seam.show(cells);
+  seam.show(cells, rows, cols);
   return true;
 }
 

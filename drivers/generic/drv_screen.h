@@ -6,17 +6,18 @@
 // the layout's keypad widgets.
 #pragma once
 
-// Shows rows x cols cells (DROWS x DCOLS as the layer started) over the
-// layout, or returns to the layout for null.
-using ScreenShow = void (*)(const char* cells);
+// Shows rows x cols cells (row-major) over the layout, cut to the display or
+// filled with blanks; null returns to the layout.
+using ScreenShow = void (*)(const char* cells, int rows, int cols);
 
 // Offers (or, with null, withdraws) the display layer's screen operation.
 // full_block is the code of a full character cell, or -1 for none.
 void drv_screen_offer(ScreenShow show, int full_block);
 
-// Shows a screen, or the layout again for null. Returns false when no
-// display layer can show screens (a graphic display): nothing is shown.
-bool drv_screen_show(const char* cells);
+// Shows a screen of rows x cols cells, or the layout again for null. Returns
+// false when no display layer can show screens (a graphic display): nothing
+// is shown.
+bool drv_screen_show(const char* cells, int rows, int cols);
 
 // The code of a full character cell, or -1 when the display has none.
 int drv_screen_full_block();

@@ -335,7 +335,7 @@ TEST_F(TextLayerTest, ClientScreenCoversTheLayoutUntilItLeaves) {
   screen.replace(20, 6, "client");
   screen.replace(0, 3, "lay");
   rd::forget_calls();
-  ASSERT_TRUE(drv_screen_show(screen.c_str()));
+  ASSERT_TRUE(drv_screen_show(screen.c_str(), 4, 20));
   EXPECT_EQ(rd::writes(), (Writes{{0, 3, "   "}, {1, 0, "client"}}));
   rd::forget_calls();
   t.draw("LAYOUT");
@@ -344,10 +344,14 @@ TEST_F(TextLayerTest, ClientScreenCoversTheLayoutUntilItLeaves) {
   EXPECT_EQ(rd::row(0), "lay                 ");
   EXPECT_EQ(rd::row(1), "client              ");
   rd::forget_calls();
-  drv_screen_show(nullptr);
+  drv_screen_show(nullptr, 0, 0);
   EXPECT_EQ(rd::writes(), (Writes{{0, 0, "LAYOUT"}, {1, 0, "      "}}));
+  // A screen of another size is cut to the display or filled with blanks.
+  drv_screen_show("abcdefghij", 2, 5);
+  EXPECT_EQ(rd::row(0), "abcde               ");
+  EXPECT_EQ(rd::row(1), "fghij               ");
   text_layer_quit();
-  EXPECT_FALSE(drv_screen_show(screen.c_str()));  // no layer: nothing to show it on
+  EXPECT_FALSE(drv_screen_show(screen.c_str(), 4, 20));  // no layer: nothing to show it on
 }
 
 }  // namespace

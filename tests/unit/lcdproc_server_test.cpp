@@ -32,7 +32,9 @@ namespace {
 
 std::vector<std::string> shown;  // what the server showed: cells, or "" for the layout
 
-void record_show(const char* cells) { shown.push_back(cells != nullptr ? std::string(cells, 80) : ""); }
+void record_show(const char* cells, int rows, int cols) {
+  shown.push_back(cells != nullptr ? std::string(cells, static_cast<std::size_t>(rows) * cols) : "");
+}
 
 void tick(void*) {}
 
