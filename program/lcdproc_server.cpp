@@ -33,6 +33,7 @@ constexpr int kFrameMs = 125;                 // the rotation's frame: 8 a secon
 constexpr std::size_t kMaxQueued = 64 * 1024;  // replies waiting for a client that does not read
 constexpr std::size_t kReadChunk = 16 * 1024;  // read at most this much from one client per wake
 constexpr int kAcceptsPerWake = 64;
+constexpr int kAcceptPauseMs = 1000;           // no descriptor left: try accepting again after this
 
 struct Settings {
   bool enabled = false;
@@ -59,6 +60,7 @@ struct Server {
   std::vector<std::unique_ptr<Connection>> connections;
   bool frame_armed = false;   // the frame timer is set
   std::uintptr_t generation = 0;  // counts starts: a frame of an earlier run does nothing
+  bool accept_paused = false;     // out of descriptors: the listening socket is not watched
   bool screen_shown = false;  // a client's screen is on the display
   std::string shown;          // its cells as last shown
 };
@@ -212,11 +214,29 @@ void on_client(int fd, short events, void*) {
   }
 }
 
+void on_listen(int fd, short, void*);
+
+void resume_accepting(void* generation) {
+  if (reinterpret_cast<std::uintptr_t>(generation) != server.generation || !server.accept_paused) return;
+  server.accept_paused = false;
+  loop_input_add(server.listen_fd, on_listen, nullptr);
+}
+
+// A waiting connection that cannot be taken keeps the socket ready: watched
+// on, it would wake the loop at once, again and again. It waits a second.
+void pause_accepting(int error) {
+  log_error("lcdproc_server: accept() failed: %s; accepting again in %d ms", std::strerror(error), kAcceptPauseMs);
+  server.accept_paused = true;
+  loop_input_remove(server.listen_fd);
+  timer_add(resume_accepting, reinterpret_cast<void*>(server.generation), kAcceptPauseMs, 1);
+}
+
 void on_listen(int fd, short, void*) {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
     int client_fd = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client_fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_accepting(errno);
+      else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
         log_error("lcdproc_server: accept() failed: %s", std::strerror(errno));
       return;
     }
@@ -314,6 +334,7 @@ void lcdproc_server_stop() {
   server.shown.clear();
   server.running = false;
   server.frame_armed = false;
+  server.accept_paused = false;
   ++server.generation;  // a frame still pending belongs to this run
   server.listen_fd = -1;
   server.port = 0;

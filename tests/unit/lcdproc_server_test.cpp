@@ -38,6 +38,22 @@ void record_show(const char* cells, int rows, int cols) {
 
 void tick(void*) {}
 
+// Sets the soft limit of descriptors for a test and restores it after.
+class FileLimit {
+ public:
+  FileLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t hard() const { return saved_.rlim_max; }
+  void set(rlim_t soft) {
+    struct rlimit limit = saved_;
+    limit.rlim_cur = std::min(soft, saved_.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
+ private:
+  struct rlimit saved_;
+};
+
 class LcdServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,12 +204,9 @@ TEST_F(LcdServer, ClientThatNeverReadsIsDroppedAndOthersGoOn) {
 }
 
 TEST_F(LcdServer, ThousandConnectionsAreBoundedByTheMaximum) {
-  struct rlimit limit;
-  getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_max < 1200) GTEST_SKIP() << "needs 1200 descriptors, the hard limit is " << limit.rlim_max;
-  struct rlimit raised = limit;
-  raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, 1200);
-  setrlimit(RLIMIT_NOFILE, &raised);
+  FileLimit limit;
+  if (limit.hard() < 1200) GTEST_SKIP() << "needs 1200 descriptors, the hard limit is " << limit.hard();
+  limit.set(1200);
   start(16);
   std::vector<int> many;
   for (int i = 0; i < 1000; ++i) {
@@ -217,7 +230,22 @@ TEST_F(LcdServer, ThousandConnectionsAreBoundedByTheMaximum) {
   }
   for (int i = 0; i < 50 && lcdproc_server_clients() > 0; ++i) pass();
   EXPECT_EQ(lcdproc_server_clients(), 0);
-  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TEST_F(LcdServer, OutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+  FileLimit limit;
+  limit.set(256);
+  start();
+  int waiting = connect_client();
+  // Every descriptor taken: the server cannot accept the waiting client.
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  for (int i = 0; i < 50; ++i) pass();
+  int failures = 0;
+  for (const std::string& line : log_.all()) failures += line.find("accept() failed: Too many open files") != std::string::npos;
+  EXPECT_EQ(failures, 1) << log_.joined();
+  for (int fd : filler) close(fd);
+  EXPECT_EQ(exchange(waiting, "hello\n", "\n"), kConnect);  // taken once the pause is over
 }
 
 TEST_F(LcdServer, ClientThatVanishesMidCommand) {
