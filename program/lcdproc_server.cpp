@@ -159,7 +159,16 @@ void flush_all() {
   for (Connection* c : gone) drop(c, "does not read its replies: dropped");
 }
 
-// One frame of the rotation; the timer runs while clients are connected.
+// The rotation has work while some client has a screen (or one still shows).
+bool screens_exist() {
+  if (server.lcd.current != nullptr) return true;
+  for (const auto& client : server.lcd.clients) {
+    if (!client->screens.empty()) return true;
+  }
+  return false;
+}
+
+// One frame of the rotation; the timer runs while there are screens.
 void frame(void* generation) {
   if (reinterpret_cast<std::uintptr_t>(generation) != server.generation) return;
   server.frame_armed = false;
@@ -167,7 +176,7 @@ void frame(void* generation) {
   lcdproc_frame(server.lcd);
   show_current();
   flush_all();
-  if (!server.connections.empty()) arm_frame();
+  if (screens_exist()) arm_frame();
 }
 
 // Hands every complete line of the bytes to the protocol. Returns false when
@@ -207,6 +216,8 @@ void on_client(int fd, short events, void*) {
     return;
   }
   bool stays = take(c, buffer, static_cast<std::size_t>(n));
+  // A new screen waits for its first frame, a deleted one for the layout.
+  if (screens_exist() || server.screen_shown) arm_frame();
   if (!flush(c)) {
     drop(c, "does not read its replies: dropped");
   } else if (!stays) {
@@ -252,7 +263,6 @@ void on_listen(int fd, short, void*) {
     c->client = lcdproc_client_add(server.lcd);
     server.connections.push_back(std::move(c));
     loop_input_add(client_fd, on_client, nullptr);
-    arm_frame();
   }
 }
 

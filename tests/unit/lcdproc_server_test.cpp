@@ -275,6 +275,10 @@ TEST_F(LcdServer, ScreenShowsOnTheDisplayAndKeysReachTheClient) {
   EXPECT_TRUE(drv_screen_key(WIDGET_KEY_UP));
   EXPECT_FALSE(drv_screen_key(WIDGET_KEY_DOWN));  // not asked for: the layout's keypad gets it
   EXPECT_EQ(receive(fd, "key Up\n"), "key Up\n");
+  EXPECT_EQ(exchange(fd, "screen_del s1\n", "success\n"), "ignore s1\nsuccess\n");
+  for (int i = 0; i < 40 && shown.back() != ""; ++i) pass();
+  EXPECT_EQ(shown.back(), "");  // the layout again
+  EXPECT_EQ(exchange(fd, "screen_add s2\nscreen_set s2 -priority alert\n", "listen s2\n"), "success\nsuccess\nlisten s2\n");
   close(fd);
   fds_.clear();
   for (int i = 0; i < 20 && lcdproc_server_clients() > 0; ++i) pass();
