@@ -1,11 +1,8 @@
 #include "program/lcdproc_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "core/loop_input.h"
+#include "core/stream_io.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_screen.h"
@@ -45,15 +43,38 @@ struct Settings {
   int layout_priority = kLcdInfo;
 };
 
+// A socket of stream_listen or stream_accept, closed when its owner goes.
+class StreamFd {
+ public:
+  explicit StreamFd(int fd = -1) : fd_(fd) {}
+  ~StreamFd() { reset(); }
+  StreamFd(const StreamFd&) = delete;
+  StreamFd& operator=(const StreamFd&) = delete;
+  int get() const { return fd_; }
+  // Gives the socket up to the caller, who closes it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) stream_close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
 struct Connection {
-  int fd = -1;
+  StreamFd fd;
   LcdClient* client = nullptr;
   std::string in;  // the start of a line whose newline has not come yet
 };
 
 struct Server {
   bool running = false;
-  int listen_fd = -1;
+  StreamFd listen_fd;
   int port = 0;
   int max_clients = 16;
   LcdState lcd;
@@ -95,15 +116,14 @@ void show_current();
 
 Connection* find_connection(int fd) {
   for (auto& c : server.connections) {
-    if (c->fd == fd) return c.get();
+    if (c->fd.get() == fd) return c.get();
   }
   return nullptr;
 }
 
 void drop(Connection* c, const char* why) {
-  log_debug("lcdproc_server: client %d %s", c->fd, why);
-  loop_input_remove(c->fd);
-  close(c->fd);
+  log_debug("lcdproc_server: client %d %s", c->fd.get(), why);
+  loop_input_remove(c->fd.get());
   lcdproc_client_remove(server.lcd, c->client);
   auto& list = server.connections;
   list.erase(std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == c; }));
@@ -116,7 +136,7 @@ void drop(Connection* c, const char* why) {
 bool flush(Connection* c) {
   std::string& out = c->client->out;
   while (!out.empty()) {
-    ssize_t n = send(c->fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = stream_send(c->fd.get(), out.data(), out.size());
     if (n > 0) {
       out.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -206,7 +226,7 @@ void on_client(int fd, short events, void*) {
   Connection* c = find_connection(fd);
   if (c == nullptr) return;
   char buffer[kReadChunk];
-  ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  ssize_t n = stream_receive(fd, buffer, sizeof buffer);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     drop(c, "went away");
     return;
@@ -230,7 +250,7 @@ void on_listen(int fd, short, void*);
 void resume_accepting(void* generation) {
   if (reinterpret_cast<std::uintptr_t>(generation) != server.generation || !server.accept_paused) return;
   server.accept_paused = false;
-  loop_input_add(server.listen_fd, on_listen, nullptr);
+  loop_input_add(server.listen_fd.get(), on_listen, nullptr);
 }
 
 // A waiting connection that cannot be taken keeps the socket ready: watched
@@ -238,14 +258,14 @@ void resume_accepting(void* generation) {
 void pause_accepting(int error) {
   log_error("lcdproc_server: accept() failed: %s; accepting again in %d ms", std::strerror(error), kAcceptPauseMs);
   server.accept_paused = true;
-  loop_input_remove(server.listen_fd);
+  loop_input_remove(server.listen_fd.get());
   timer_add(resume_accepting, reinterpret_cast<void*>(server.generation), kAcceptPauseMs, 1);
 }
 
 void on_listen(int fd, short, void*) {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    int client_fd = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (client_fd < 0) {
+    StreamFd client_fd(stream_accept(fd));
+    if (client_fd.get() < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_accepting(errno);
       else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
         log_error("lcdproc_server: accept() failed: %s", std::strerror(errno));
@@ -253,16 +273,15 @@ void on_listen(int fd, short, void*) {
     }
     if (static_cast<int>(server.connections.size()) >= server.max_clients) {
       static const char kFull[] = "huh? Too many clients\n";
-      ssize_t ignored = send(client_fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      (void)ignored;
-      close(client_fd);
+      stream_send(client_fd.get(), kFull, sizeof kFull - 1);  // closed at once: a lost line costs nothing
       continue;
     }
     auto c = std::make_unique<Connection>();
-    c->fd = client_fd;
+    int watched = client_fd.get();
+    c->fd.reset(client_fd.release());
     c->client = lcdproc_client_add(server.lcd);
     server.connections.push_back(std::move(c));
-    loop_input_add(client_fd, on_client, nullptr);
+    loop_input_add(watched, on_client, nullptr);
   }
 }
 
@@ -288,24 +307,15 @@ bool on_key(int value) {
 }
 
 int listen_on(const Settings& s) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    log_error("lcdproc_server: socket() failed: %s", std::strerror(errno));
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   struct sockaddr_in address {};
   address.sin_family = AF_INET;
   address.sin_addr = s.address;
   address.sin_port = htons(static_cast<uint16_t>(s.port));
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) < 0 || listen(fd, 64) < 0) {
+  int fd = stream_listen(&address, 64);
+  if (fd < 0) {
     log_error("lcdproc_server: cannot listen on %s port %d: %s", s.bind.c_str(), s.port, std::strerror(errno));
-    close(fd);
     return -1;
   }
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length);
   server.port = ntohs(address.sin_port);
   return fd;
 }
@@ -319,7 +329,7 @@ int lcdproc_server_start(const char* driver) {
   lcdproc_server_stop();
   int fd = listen_on(s);
   if (fd < 0) return -1;
-  server.listen_fd = fd;
+  server.listen_fd.reset(fd);
   server.max_clients = s.clients;
   server.running = true;
   server.lcd = LcdState();
@@ -336,8 +346,8 @@ int lcdproc_server_start(const char* driver) {
 void lcdproc_server_stop() {
   if (!server.running) return;
   while (!server.connections.empty()) drop(server.connections.back().get(), "closed at the stop");
-  loop_input_remove(server.listen_fd);
-  close(server.listen_fd);
+  loop_input_remove(server.listen_fd.get());
+  server.listen_fd.reset();
   drv_screen_on_key(nullptr);
   if (server.screen_shown) drv_screen_show(nullptr, 0, 0);
   server.screen_shown = false;
@@ -346,7 +356,6 @@ void lcdproc_server_stop() {
   server.frame_armed = false;
   server.accept_paused = false;
   ++server.generation;  // a frame still pending belongs to this run
-  server.listen_fd = -1;
   server.port = 0;
 }
 

@@ -21,6 +21,7 @@
 #include "core/cfg.h"
 #include "core/flags.h"
 #include "core/loop_input.h"
+#include "core/stream_io.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_screen.h"
@@ -37,6 +38,18 @@ void record_show(const char* cells, int rows, int cols) {
 }
 
 void tick(void*) {}
+
+// Sends of the server that are to fail with EPIPE, from the next one on.
+int failing_sends = 0;
+
+ssize_t send_or_fail(int fd, const void* data, std::size_t size) {
+  if (failing_sends > 0) {
+    --failing_sends;
+    errno = EPIPE;
+    return -1;
+  }
+  return send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 
 // Sets the soft limit of descriptors for a test and restores it after.
 class FileLimit {
@@ -67,6 +80,8 @@ class LcdServer : public ::testing::Test {
     timer_add(tick, nullptr, 20, 0);  // the loop always has something to wait for
   }
   void TearDown() override {
+    stream_io_replace(nullptr);
+    failing_sends = 0;
     for (int fd : fds_) close(fd);
     lcdproc_server_stop();
     loop_input_end();
@@ -151,6 +166,42 @@ TEST_F(LcdServer, OffUnlessEnabled) {
   config_add("Server:LCDproc", "Bind", "'localhost'", 0);
   EXPECT_EQ(lcdproc_server_check(), 1);
   EXPECT_TRUE(log_.contains("lcdproc_server: Bind 'localhost' in Server:LCDproc is not a numeric IPv4 address"));
+}
+
+TEST_F(LcdServer, PortInUseIsReported) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fds_.push_back(taken);
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(taken, reinterpret_cast<struct sockaddr*>(&address), &length);
+  int port = ntohs(address.sin_port);
+  config_add("Server:LCDproc", "Enabled", "1", 0);
+  config_add("Server:LCDproc", "Port", std::to_string(port), 0);
+  EXPECT_EQ(lcdproc_server_start("NULL"), -1);
+  EXPECT_TRUE(log_.contains("lcdproc_server: cannot listen on 127.0.0.1 port " + std::to_string(port) +
+                            ": Address already in use"))
+      << log_.joined();
+  EXPECT_EQ(lcdproc_server_port(), 0);
+}
+
+TEST_F(LcdServer, FailedSendDropsOnlyThatClient) {
+  start();
+  int a = connect_client(), b = connect_client();
+  EXPECT_EQ(exchange(a, "hello\n", "\n"), kConnect);
+  EXPECT_EQ(exchange(b, "hello\n", "\n"), kConnect);
+  static const StreamIo kFailing = {nullptr, nullptr, nullptr, send_or_fail, nullptr};
+  stream_io_replace(&kFailing);
+  failing_sends = 1;
+  bool eof = false;
+  write_all(a, "noop\n");
+  EXPECT_EQ(receive(a, "", &eof), "");
+  EXPECT_TRUE(eof);
+  EXPECT_EQ(exchange(b, "noop\n", "\n"), "noop complete\n");
+  EXPECT_EQ(lcdproc_server_clients(), 1);
 }
 
 TEST_F(LcdServer, HandshakeAndALineInPieces) {
