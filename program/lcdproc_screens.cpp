@@ -133,6 +133,18 @@ char icon_char(const std::string& name, char full) {
   return full;  // BLOCK_FILLED
 }
 
+// Big digits in three rows of three cells (the colon: one cell), drawn with
+// strokes, in the lower three of the four rows a big digit takes.
+void draw_big_digit(Canvas& canvas, int digit, int col, int top, int max_col) {
+  static const char* const kDigits[11][3] = {
+      {" _ ", "| |", "|_|"}, {"   ", "  |", "  |"}, {" _ ", " _|", "|_ "}, {" _ ", " _|", " _|"},
+      {"   ", "|_|", "  |"}, {" _ ", "|_ ", " _|"}, {" _ ", "|_ ", "|_|"}, {" _ ", "  |", "  |"},
+      {" _ ", "|_|", "|_|"}, {" _ ", "|_|", " _|"}, {" ", ".", "."},
+  };
+  if (digit < 0 || digit > 10) return;
+  for (int r = 0; r < 3; ++r) canvas.text(top + 1 + r, col, kDigits[digit][r], max_col);
+}
+
 // The visible part of a scrolling text of width cells at this frame.
 std::string scrolled(const LcdWidget& w, const std::string& text, int width, long long frame) {
   int length = static_cast<int>(text.size());
@@ -195,8 +207,7 @@ void draw_widget(Canvas& canvas, const LcdWidget& w, int dx, int dy, int max_col
       break;
     }
     case LcdWidgetType::Num:
-      // A big digit drawn small: the digit in the middle of its 3 x 4 cells.
-      canvas.put(std::min(1, canvas.rows - 1) + dy, col + 1, w.length == 10 ? ':' : static_cast<char>('0' + w.length));
+      draw_big_digit(canvas, w.length, col, dy, max_col);
       break;
     case LcdWidgetType::Frame:
       break;

@@ -312,6 +312,16 @@ TEST_F(LcdProtocol, RendersTheWidgetsOfAScreen) {
   EXPECT_EQ(cells.substr(20, 20), "Hello               ");
   EXPECT_EQ(cells.substr(40, 20), std::string(5, '\xff') + std::string(15, ' '));
   EXPECT_EQ(cells.substr(60, 20), "                ^cut");
+  // Big digits for a clock: 1, a colon, 2 in the lower three rows.
+  send("widget_set s1 t {}");
+  for (const char* line : {"widget_del s1 str", "widget_del s1 str2", "widget_del s1 bar", "widget_del s1 ic",
+                           "widget_add s1 n2 num", "widget_add s1 colon num", "widget_set s1 num 1 1",
+                           "widget_set s1 colon 4 10", "widget_set s1 n2 5 2"})
+    send(line);
+  cells = lcdproc_render(state_, *client_->screens[0], 4, 20, -1);
+  EXPECT_EQ(cells.substr(20, 8), "     _  ");
+  EXPECT_EQ(cells.substr(40, 8), "  |. _| ");
+  EXPECT_EQ(cells.substr(60, 8), "  |.|_  ");
 }
 
 }  // namespace
