@@ -19,7 +19,7 @@
 constexpr std::size_t kLcdMaxLine = 8191;      // bytes of a line, without its newline
 constexpr int kLcdMaxTokens = 39;              // arguments of one line, command included
 constexpr std::size_t kLcdMaxId = 64;          // bytes of a screen, widget, key or menu id
-constexpr std::size_t kLcdMaxText = 1024;      // bytes kept of a widget's text or a name
+constexpr std::size_t kLcdMaxText = 256;       // bytes kept of a widget's text or a name
 constexpr std::size_t kLcdMaxScreens = 32;     // screens of one client
 constexpr std::size_t kLcdMaxWidgets = 128;    // widgets of one screen
 constexpr std::size_t kLcdMaxKeys = 64;        // keys one client reserves
