@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::vector<std::string> kKinds = {"Display", "Layout", "Widget", "Variables", "Plugin"};
+const std::vector<std::string> kKinds = {"Display", "Layout", "Widget", "Variables", "Plugin", "Server"};
 
 struct NotedSection {
   std::string kind, label;

@@ -16,6 +16,7 @@
 #include "core/cfg.h"
 #include "core/cfg_hint.h"
 #include "program/cmdline.h"
+#include "program/lcdproc_server.h"
 #include "core/flags.h"
 #include "core/key_check.h"
 #include "core/section_kinds.h"
@@ -124,6 +125,7 @@ void check_loaded(const Options& options) {
   if (options.quiet == 0) config_number(nullptr, "Quiet", 0, 0, 1, &quiet);
   else key_check_note("Quiet");
   if (options.interactive == 0) check_layout();  // the prompt loads no layout
+  lcdproc_server_check();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "program/cmdline.h"
 #include "program/config_check.h"
 #include "program/daemon.h"
+#include "program/lcdproc_server.h"
 #include "core/flags.h"
 #include "core/key_check.h"
 #include "widgets/layout_check.h"
@@ -225,6 +226,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
     return 1;
   }
   layout_load(layout->c_str());
+  lcdproc_server_start(driver.c_str());  // a server that cannot listen is logged; the layout runs
   int status = 0;
   if (!main_loop()) {
     std::string reason = layout_empty_reason(layout->c_str());
@@ -235,6 +237,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   // A driver that could not go on: a failure, which a service manager
   // should see.
   if (stop_request == -1) status = 1;
+  lcdproc_server_stop();
   drv_quit(quiet);
   if (preview_active() && preview_failed()) status = 1;  // --once could not write its picture
   remove_pid_file();

@@ -4,27 +4,27 @@
 # in build-fuzz/corpus/<target>/ from the seeds in tests/fuzz/corpus/; crash
 # inputs go to build-fuzz/crashes/<target>/. Exits non-zero when a target
 # found a crash, a leak, a time-out or an out-of-memory input.
-# Usage: scripts/fuzz.sh [seconds] [target ...]   (targets: config eval layout crystalfontz usb)
+# Usage: scripts/fuzz.sh [seconds] [target ...]   (targets: config eval layout crystalfontz usb lcdproc)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(config eval layout crystalfontz usb)
+[ ${#targets[@]} -eq 0 ] && targets=(config eval layout crystalfontz usb lcdproc)
 
 mkdir -p build-fuzz
 build_log=build-fuzz/build.log
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DSTATORIUM_FUZZ=ON -DSTATORIUM_TESTS=OFF -DSTATORIUM_BENCH=OFF \
   >"$build_log" 2>&1 || { cat "$build_log"; exit 1; }
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_config fuzz_eval fuzz_layout fuzz_crystalfontz fuzz_usb >>"$build_log" 2>&1 ||
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_config fuzz_eval fuzz_layout fuzz_crystalfontz fuzz_usb fuzz_lcdproc >>"$build_log" 2>&1 ||
   { tail -50 "$build_log"; exit 1; }
 
 # A configuration file can be large; an expression comes from one prompt or
 # value line (at most 1023 characters), with room to spare. The receive
 # ring sees a few hundred bytes of line noise per input; the USB replies of
 # one run (an echo test of 100 transfers, a few strings) fit in 8 kB.
-declare -A max_len=([config]=65536 [eval]=4096 [layout]=8192 [crystalfontz]=2048 [usb]=8192)
+declare -A max_len=([config]=65536 [eval]=4096 [layout]=8192 [crystalfontz]=2048 [usb]=8192 [lcdproc]=16384)
 
 declare -A pids
 for t in "${targets[@]}"; do

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/generic/drv.h"
+#include "drivers/generic/drv_screen.h"
 #include "widgets/widget.h"
 #include "widgets/widget_keypad.h"
 
@@ -25,6 +26,7 @@ int keypad_layer_init(const char* section, const char* driver) {
 
 int keypad_layer_press(int raw_key) {
   int value = translate_key != nullptr ? translate_key(raw_key) : 0;
+  if (drv_screen_key(value)) return value;  // a client asked for it
   Widget* widget = find_widget(WIDGET_KIND_KEYPAD, &value);
   if (widget != nullptr && widget->wclass->draw != nullptr) widget->wclass->draw(widget);
   return value;

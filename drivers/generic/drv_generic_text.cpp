@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/drv_screen.h"
 #include "widgets/widget_bar.h"
 #include "widgets/widget_icon.h"
 #include "widgets/widget_text.h"
@@ -49,6 +50,10 @@ struct TextLayer {
   // The last bitmap loaded into each user-defined character, so that a
   // display that comes back gets them again.
   std::map<int, std::vector<unsigned char>> defined;
+  // A client's screen shown over the layout (drows x dcols): while it shows,
+  // widgets still draw into the layout but nothing of it is sent.
+  std::vector<char> screen;
+  bool screen_on = false;
 };
 
 TextLayer layer;
@@ -86,9 +91,12 @@ bool inside_layout(int row, int col) { return row >= 0 && row < layer.lrows && c
 
 bool inside_display(int row, int col) { return row >= 0 && row < layer.drows && col >= 0 && col < layer.dcols; }
 
-// Sends one row's changed cells between columns lo and hi (exclusive).
-void update_row(int r, int lo, int hi) {
-  const char* lay = layer.layout.data() + static_cast<std::size_t>(r) * layer.lcols;
+// Sends one row's changed cells between columns lo and hi (exclusive), taken
+// from row r of source (stride columns wide).
+const char* layout_data() { return layer.layout.data(); }
+
+void update_row_from(const char* source, int stride, int r, int lo, int hi) {
+  const char* lay = source + static_cast<std::size_t>(r) * stride;
   char* dis = layer.display.data() + static_cast<std::size_t>(r) * layer.dcols;
   for (int k = lo; k < hi; ++k) {
     if (lay[k] == dis[k]) continue;
@@ -106,6 +114,31 @@ void update_row(int r, int lo, int hi) {
     if (write_text != nullptr) write_text(r, first, dis + first, last - first + 1);
     k = k2;  // k2 is unchanged (or the end): the scan goes on after it
   }
+}
+
+void update_row(int r, int lo, int hi) { update_row_from(layout_data(), layer.lcols, r, lo, hi); }
+
+// Sends the changed cells of the client's screen.
+void update_screen() {
+  if (drv_device_away()) return;
+  for (int r = 0; r < layer.drows; ++r) update_row_from(layer.screen.data(), layer.dcols, r, 0, layer.dcols);
+}
+
+void show_screen(const char* cells, int rows, int cols) {
+  if (cells == nullptr) {
+    if (!layer.screen_on) return;
+    layer.screen_on = false;
+    layer.screen = std::vector<char>();
+    text_layer_update(0, 0, layer.lrows, layer.lcols);
+    return;
+  }
+  layer.screen.assign(static_cast<std::size_t>(layer.drows) * layer.dcols, ' ');
+  for (int r = 0; r < std::min(rows, layer.drows); ++r) {
+    std::memcpy(layer.screen.data() + static_cast<std::size_t>(r) * layer.dcols,
+                cells + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(std::clamp(cols, 0, layer.dcols)));
+  }
+  layer.screen_on = true;
+  update_screen();
 }
 
 int clamp_int(long long value) { return static_cast<int>(std::clamp<long long>(value, -1, 1LL << 30)); }
@@ -135,6 +168,7 @@ int text_layer_init(const char* section, const char* driver) {
   publish_layout_size();
   drv_register_functions();
   drv_set_redraw(text_layer_restore);
+  drv_screen_offer(show_screen, -1);
   return 0;
 }
 
@@ -164,7 +198,7 @@ void text_layer_resize(int rows, int cols) {
 }
 
 void text_layer_update(int row, int col, int height, int width) {
-  if (drv_device_away()) return;  // the redraw after the return sends it all
+  if (drv_device_away() || layer.screen_on) return;  // the redraw after the return sends it all
   long long row_end = std::min<long long>(static_cast<long long>(row) + height, std::min(layer.lrows, layer.drows));
   int lo = std::max(col, 0);
   int hi = static_cast<int>(std::min<long long>(static_cast<long long>(col) + width, std::min(layer.lcols, layer.dcols)));
@@ -300,6 +334,9 @@ int text_layer_icon_draw(Widget* widget) {
 }
 
 int text_layer_quit() {
+  drv_screen_offer(nullptr, -1);
+  layer.screen_on = false;
+  layer.screen = std::vector<char>();
   layer.defined.clear();
   layer.layout = std::vector<char>();
   layer.display = std::vector<char>();
@@ -318,6 +355,7 @@ int text_layer_display_cols() { return layer.dcols; }
 
 void text_layer_reset() {
   layer = TextLayer();
+  drv_screen_offer(nullptr, -1);
   CHARS = CHAR0 = ICONS = GOTO_COST = REWRITE_ON_DEFINE = 0;
   write_text = nullptr;
   define_char = nullptr;
@@ -361,6 +399,7 @@ int text_layer_start(const char* section, const char* driver, const TextDisplay&
   }
   if (int status = text_layer_bar_init(display.bar_single_value); status != 0) return status;
   text_layer_bar_add_segment(0, 0, 255, ' ');
+  drv_screen_offer(show_screen, display.full_block);
   if (display.full_block >= 0) text_layer_bar_add_segment(255, 255, 255, display.full_block);
   return text_layer_register_classes(display.icons ? 1 : 0);
 }
@@ -371,7 +410,8 @@ void text_layer_invalidate() {
 
 void text_layer_redraw() {
   text_layer_invalidate();
-  text_layer_update(0, 0, layer.lrows, layer.lcols);
+  if (layer.screen_on) update_screen();
+  else text_layer_update(0, 0, layer.lrows, layer.lcols);
 }
 
 void text_layer_define(int code, const unsigned char* bitmap) {

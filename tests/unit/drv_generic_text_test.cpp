@@ -11,6 +11,7 @@
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/drv_screen.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "tests/sim/recording_display.h"
@@ -316,6 +317,41 @@ TEST_F(TextLayerTest, DescribePublishesTheOutputsAndKeysOfTheRecord) {
   EXPECT_EQ(get_gpi, nullptr);
   EXPECT_EQ(set_gpo, nullptr);
   EXPECT_EQ(translate_key, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A client's screen over the layout: widgets keep drawing into the layout
+// but nothing of it is sent while the screen shows; the layout comes back
+// with only the cells that differ, and a display that comes back gets the
+// screen.
+TEST_F(TextLayerTest, ClientScreenCoversTheLayoutUntilItLeaves) {
+  start();
+  TextAt t(0, 0);
+  t.draw("layout");
+  std::string screen(80, ' ');
+  screen.replace(20, 6, "client");
+  screen.replace(0, 3, "lay");
+  rd::forget_calls();
+  ASSERT_TRUE(drv_screen_show(screen.c_str(), 4, 20));
+  EXPECT_EQ(rd::writes(), (Writes{{0, 3, "   "}, {1, 0, "client"}}));
+  rd::forget_calls();
+  t.draw("LAYOUT");
+  EXPECT_TRUE(rd::writes().empty());
+  text_layer_redraw();  // the display came back: the screen, not the layout
+  EXPECT_EQ(rd::row(0), "lay                 ");
+  EXPECT_EQ(rd::row(1), "client              ");
+  rd::forget_calls();
+  drv_screen_show(nullptr, 0, 0);
+  EXPECT_EQ(rd::writes(), (Writes{{0, 0, "LAYOUT"}, {1, 0, "      "}}));
+  // A screen of another size is cut to the display or filled with blanks.
+  drv_screen_show("abcdefghij", 2, 5);
+  EXPECT_EQ(rd::row(0), "abcde               ");
+  EXPECT_EQ(rd::row(1), "fghij               ");
+  text_layer_quit();
+  EXPECT_FALSE(drv_screen_show(screen.c_str(), 4, 20));  // no layer: nothing to show it on
 }
 
 }  // namespace

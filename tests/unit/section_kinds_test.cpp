@@ -31,7 +31,7 @@ TEST(SectionKinds, UnknownKindsAreNamedWithTheNearestKind) {
        {"unknown section kind 'Variabels' in CONF line 1 (section 'Variabels'); did you mean 'Variables'?",
         "unknown section kind 'Displya' in CONF line 5 (section 'Displya N'); did you mean 'Display'?",
         "unknown section kind 'Row1' in CONF line 7 (section 'Row1'): nothing reads it; the kinds are 'Display', "
-        "'Layout', 'Widget', 'Variables' or 'Plugin'"}},
+        "'Layout', 'Widget', 'Variables', 'Plugin' or 'Server'"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
