@@ -30,7 +30,12 @@
 
 namespace {
 
-constexpr const char* kLockDir = "/var/lock/LCK..";
+// Where lock files go ("/var/lock"; a test process may choose its own).
+std::string& lock_dir() {
+  static std::string dir = "/var/lock";
+  return dir;
+}
+std::string lock_prefix() { return lock_dir() + "/LCK.."; }
 constexpr int kTries = 10;  // attempts of a read or write meeting EAGAIN
 constexpr int64_t kRetrySleepUs = 1000;
 constexpr int kMaxWriteErrors = 10;  // failed writes in a row before the module counts as gone
@@ -88,7 +93,7 @@ class TempLock {
 // Writes the id line into a new temporary file. Its name, or "" after the
 // message.
 std::string make_temp_lock() {
-  std::string temp = std::string(kLockDir) + "TMP.XXXXXX";
+  std::string temp = lock_prefix() + "TMP.XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     log_error("mkstemp(%s) failed: %s", temp.c_str(), strerror(errno));
@@ -302,8 +307,12 @@ std::string serial_lock_name(const char* device) {
   if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
   for (char& c : name)
     if (c == '/') c = '_';
-  return kLockDir + name;
+  return lock_prefix() + name;
 }
+
+void serial_set_lock_dir(const std::string& dir) { lock_dir() = dir; }
+
+const std::string& serial_lock_dir() { return lock_dir(); }
 
 int serial_configure(const char* section, const char* driver, int default_speed, int min_speed, int max_speed) {
   return read_settings(section, driver, default_speed, min_speed, max_speed);

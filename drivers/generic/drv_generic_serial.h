@@ -80,3 +80,9 @@ int serial_close();
 // leading "/dev/", every further '/' turned into '_' (/dev/tts/0 gives
 // /var/lock/LCK..tts_0).
 std::string serial_lock_name(const char* device);
+// The directory of the lock files: /var/lock unless a test process chose a
+// private one (serial_set_lock_dir), so that parallel tests never meet on a
+// pseudo-terminal number that one of them still holds locked while its line
+// is away.
+const std::string& serial_lock_dir();
+void serial_set_lock_dir(const std::string& dir);

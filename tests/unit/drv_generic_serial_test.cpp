@@ -64,10 +64,13 @@ class SerialTest : public ::testing::Test {
 };
 
 TEST(SerialLockName, DeviceNameWithoutDevAndSlashes) {
+  const std::string chosen = serial_lock_dir();  // this test process's own
+  serial_set_lock_dir("/var/lock");
   EXPECT_EQ(serial_lock_name("/dev/ttyS0"), "/var/lock/LCK..ttyS0");
   EXPECT_EQ(serial_lock_name("/dev/tts/0"), "/var/lock/LCK..tts_0");
   EXPECT_EQ(serial_lock_name("/tmp/a/b"), "/var/lock/LCK.._tmp_a_b");
   EXPECT_EQ(serial_lock_name("../../etc/x"), "/var/lock/LCK...._.._etc_x");
+  serial_set_lock_dir(chosen);
 }
 
 TEST_F(SerialTest, LocksOpensCarriesRawBytesAndUnlocks) {
@@ -161,7 +164,7 @@ TEST_F(SerialTest, ExistingLockFiles) {
 int own_temp_locks() {
   int found = 0;
   std::string own = std::to_string(getpid());
-  for (const auto& e : std::filesystem::directory_iterator("/var/lock")) {
+  for (const auto& e : std::filesystem::directory_iterator(serial_lock_dir())) {
     if (e.path().filename().string().rfind("LCK..TMP.", 0) != 0) continue;
     std::string text = read_file(e.path().string());
     if (text.find(own) != std::string::npos) ++found;
