@@ -15,6 +15,7 @@ namespace {
 struct Preview {
   bool once = false;
   std::string path;          // absolute
+  PngTarget target;          // the file's directory, opened at the start
   std::string driver;        // prefixes messages
   PreviewKind kind{};        // null until a display was started
   PictureColours colours;
@@ -53,19 +54,25 @@ bool write_picture(std::string& error) {
             " pixels is too large";
     return false;
   }
-  return png_write_rgb(preview.path, image, error) == 0;
+  return png_target_write(preview.target, image, error) == 0;
 }
 
 }  // namespace
 
 bool preview_on = false;
 
-void preview_begin(const std::string& path, bool once) {
+int preview_begin(const std::string& path, bool once) {
   preview_reset();
-  if (path.empty()) return;
+  if (path.empty()) return 0;
+  std::string error;
+  if (png_target_open(absolute(path), preview.target, error) < 0) {
+    log_error("statorium: -o: %s", error.c_str());
+    return -1;
+  }
   preview_on = true;
   preview.once = once;
-  preview.path = absolute(path);
+  preview.path = preview.target.path;
+  return 0;
 }
 
 void preview_set_kind(const PreviewKind& kind, const char* section, const char* driver) {
@@ -126,6 +133,7 @@ void preview_outputs_resize(int count) { outputs.assign(count > 0 ? count : 0, 0
 void preview_reset() {
   preview_quit();
   preview_on = false;
+  png_target_close(preview.target);
   preview = Preview{};
   outputs.clear();
 }
