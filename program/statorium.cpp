@@ -158,13 +158,11 @@ bool reload_ready() {
   log_debug("statorium: starting main loop");
   signals_handle(signal_handler);
   main_loop_running = 1;
-  bool first = true, ran = true;
+  bool first = true, ran = true, checked = false;
   for (;;) {
-    if (reload_ready()) {
-      if (stop_request == 0) stop_request = SIGHUP;
-      break;
-    }
-    if (stop_request != 0) break;
+    if ((checked = reload_ready())) break;
+    // A SIGHUP is a reload: never a restart before its check has passed.
+    if (stop_request != 0 && stop_request != SIGHUP) break;
     struct timespec delay;
     int status = timer_process(&delay);
     if (first) {
@@ -180,9 +178,17 @@ bool reload_ready() {
   }
   main_loop_running = 0;
   reload_check_end();  // a stop does not wait for a check still running
-  // A stop signal during the shutdown before a restart waits for the new
-  // program image, which then stops; recorded now, it would be lost.
-  if (stop_request == SIGHUP) signals_hold();
+  if (checked && (stop_request == 0 || stop_request == SIGHUP)) {
+    stop_request = SIGHUP;
+    // A stop signal during the shutdown before a restart waits for the new
+    // program image, which then stops; recorded now, it would be lost.
+    signals_hold();
+  } else {
+    // A stop came first, or the loop ended with a reload not yet checked.
+    if (stop_request == SIGHUP) stop_request = 0;
+    if (restart_handover >= 0) close(restart_handover);
+    restart_handover = -1;
+  }
   if (!ran) key_check_report(true);
   if (first && stop_request > 0) report_early_signal(stop_request);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
@@ -247,7 +253,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   config_exit();
   plugin_exit_all();
   timer_exit();
-  if (stop_request == SIGHUP) return restart();
+  if (stop_request == SIGHUP && restart_handover >= 0) return restart();
   saved_argv.clear();
   return status;
 }
