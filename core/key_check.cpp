@@ -3,10 +3,13 @@
 #include <strings.h>
 
 #include <cctype>
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/cfg.h"
 #include "core/log.h"
 #include "core/suggest.h"
@@ -15,19 +18,31 @@ namespace {
 
 // Keys compare as the store compares them: without case.
 struct CaseLess {
-  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ascii_case_compare(a.c_str(), b.c_str()) < 0;
+  }
+};
+struct CaseHash {
+  std::size_t operator()(const std::string& key) const {
+    std::size_t hash = 14695981039346656037ULL;  // FNV-1a over the folded letters
+    for (char c : key) hash = (hash ^ ascii_lower(c)) * 1099511628211ULL;
+    return hash;
+  }
+};
+struct CaseEqual {
+  bool operator()(const std::string& a, const std::string& b) const { return ascii_case_equal(a, b); }
 };
 
 struct KeyCheckState {
   bool reported = false;
   // Every key looked up, spelt as at its first lookup; a repeated lookup
-  // costs a search and no allocation.
-  std::set<std::string, CaseLess> looked_up;
+  // costs a hash and no allocation.
+  std::unordered_set<std::string, CaseHash, CaseEqual> looked_up;
 };
 KeyCheckState state;
 
 std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(ascii_lower(c));
   return text;
 }
 
@@ -66,8 +81,11 @@ using KeysBySection = std::map<std::string, SectionKeys>;
 // Every looked-up key filed under its section, once per report: each unread
 // key then looks at its own section's keys, not at all of them.
 KeysBySection keys_by_section() {
+  // In the order of the keys, so that equally near suggestions come in it.
+  std::vector<std::string> sorted(state.looked_up.begin(), state.looked_up.end());
+  std::sort(sorted.begin(), sorted.end(), CaseLess());
   KeysBySection sections;
-  for (const std::string& key : state.looked_up) {
+  for (const std::string& key : sorted) {
     SectionKeys& keys = sections[lower(parent_of(key))];
     keys.names.push_back(last_of(key));
     keys.shown.push_back(below_section(key));

@@ -131,8 +131,9 @@ std::size_t log_make_printable(char* text, std::size_t length) {
       for (int i = 0; i < sequence; ++i) text[out++] = text[in++];
       continue;
     }
-    // A control character, an invalid byte, or a C1 control (two bytes, one mark).
-    text[out++] = '?';
+    // A line break, as the terminal display shows one; a control character,
+    // an invalid byte, or a C1 control (two bytes, one mark).
+    text[out++] = c == '\n' || c == '\r' ? '_' : '?';
     in += c >= 0xc2 && c < 0xe0 && length - in >= 2 && (static_cast<unsigned char>(text[in + 1]) & 0xc0) == 0x80 ? 2 : 1;
   }
   if (out < length) text[out] = '\0';

@@ -18,8 +18,9 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 #define log_info(...) log_write(1, __VA_ARGS__)
 #define log_debug(...) log_write(2, __VA_ARGS__)
 
-// Every line is shown as the terminal display shows text: control
-// characters, C1 controls and bytes that are no valid UTF-8 become '?', so
+// Every line is shown as the terminal display shows text: line breaks
+// become '_'; other control characters, C1 controls and bytes that are no
+// valid UTF-8 become '?', so
 // data in a message (a name read from a file) cannot drive the terminal.
 // These do the same for other text: in place, returning the new length.
 std::size_t log_make_printable(char* text, std::size_t length);

@@ -94,17 +94,24 @@ bool parse(const std::string& bytes, Handover& out) {
 
 }  // namespace
 
-int handover_create(const Handover& handover) {
+int handover_open() {
   int fd = memfd_create(kMemoryName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
-    log_error("statorium: reload: memfd_create() failed: %s", std::strerror(errno));
-    return -1;
-  }
+  if (fd < 0) log_error("statorium: reload: memfd_create() failed: %s", std::strerror(errno));
+  return fd;
+}
+
+bool handover_fill(int fd, const Handover& handover) {
   std::string bytes = kMagic;
   add_field(bytes, "config-file", handover.config_file);
   add_field(bytes, "config", handover.config);
   if (!handover.seen.empty()) add_field(bytes, "seen", handover.seen);
-  if (!write_all(fd, bytes) || fcntl(fd, F_ADD_SEALS, kAllSeals) != 0) {
+  return write_all(fd, bytes) && fcntl(fd, F_ADD_SEALS, kAllSeals) == 0;
+}
+
+int handover_create(const Handover& handover) {
+  int fd = handover_open();
+  if (fd < 0) return -1;
+  if (!handover_fill(fd, handover)) {
     log_error("statorium: reload: cannot write the checked configuration: %s", std::strerror(errno));
     close(fd);
     return -1;

@@ -25,6 +25,12 @@ struct Handover {
 // after logging why.
 int handover_create(const Handover& handover);
 
+// The two steps of handover_create, for a file filled in another process:
+// a new empty memory file (-1 after logging why), and writing and sealing
+// it (false on failure, with nothing logged).
+int handover_open();
+bool handover_fill(int fd, const Handover& handover);
+
 // Reads the configuration of a hand-over descriptor made by handover_create;
 // false when fd is not one.
 bool handover_read(int fd, Handover& handover);

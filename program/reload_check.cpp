@@ -29,7 +29,7 @@ struct Check {
   pid_t child = -1;
   int output = -1;                 // read end of the check's error stream
   int config_fd = -1;              // the hand-over the check reads
-  std::string config_file;
+  std::string seen;                // the display seen, in that hand-over
   int64_t deadline_ms = 0;
   std::string pending;             // the start of a line not complete yet
   std::vector<std::string> shown;  // its first kShownLines lines
@@ -45,10 +45,27 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// In the child: reads the file into the hand-over (what a read logs goes
+// into the pipe, where the check's lines go); returns false when it cannot.
+bool fill_handover(int fd, const std::string& config_file, const std::string& seen) {
+  std::vector<LogLine> lines;
+  log_capture_thread(&lines);
+  Handover handover{config_file, "", seen};
+  bool read = config_read_file(config_file.c_str(), handover.config) == 0;
+  log_capture_thread(nullptr);
+  for (const LogLine& line : lines) dprintf(2, "%s\n", line.text.c_str());
+  if (read && !handover_fill(fd, handover)) {
+    dprintf(2, "cannot keep the configuration for the check: %s\n", std::strerror(errno));
+    return false;
+  }
+  return read;
+}
+
 // In the child: the check's error lines into the pipe, its other output
-// away; signals as a fresh program expects them; the checked bytes handed
-// over; then the check.
-[[noreturn]] void run_check(const std::vector<std::string>& args, int write_end, int config_fd) {
+// away; signals as a fresh program expects them; the file's bytes read and
+// handed over; then the check.
+[[noreturn]] void run_check(const std::vector<std::string>& args, int write_end, int config_fd,
+                            const std::string& config_file, const std::string& seen) {
   int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, 0);
@@ -58,6 +75,7 @@ void close_fd(int& fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!fill_handover(config_fd, config_file, seen)) _exit(1);
   handover_pass(config_fd);
   std::vector<char*> argv;
   std::string option = "-t";
@@ -142,17 +160,12 @@ ReloadOutcome refuse() {
 
 }  // namespace
 
-bool reload_check_begin(const std::vector<std::string>& args, const std::string& config_file) {
+bool reload_check_begin(const std::vector<std::string>& args, const std::string& config_file,
+                        const std::string& seen) {
   reload_check_end();
   if (args.empty()) return false;
-  Handover handover;
-  handover.config_file = config_file;
-  if (config_read_file(config_file.c_str(), handover.config) < 0) {
-    log_error("statorium: reload refused; still running with the configuration loaded before");
-    return false;
-  }
-  check.config_file = config_file;
-  check.config_fd = handover_create(handover);
+  check.seen = seen;
+  check.config_fd = handover_open();
   int fds[2];
   if (check.config_fd < 0 || pipe2(fds, O_CLOEXEC) != 0) {
     if (check.config_fd >= 0) log_error("statorium: reload: pipe() failed: %s", std::strerror(errno));
@@ -167,7 +180,7 @@ bool reload_check_begin(const std::vector<std::string>& args, const std::string&
     refuse();
     return false;
   }
-  if (check.child == 0) run_check(args, fds[1], check.config_fd);
+  if (check.child == 0) run_check(args, fds[1], check.config_fd, config_file, seen);
   close(fds[1]);
   check.output = fds[0];
   fcntl(check.output, F_SETFL, fcntl(check.output, F_GETFL) | O_NONBLOCK);
@@ -193,6 +206,9 @@ ReloadOutcome reload_check_poll() {
 
 int reload_check_handover_fd(const std::string& seen) {
   Handover handover;
+  if (seen == check.seen && check.config_fd >= 0) {
+    return fcntl(check.config_fd, F_DUPFD_CLOEXEC, 3);  // what the check read, as it is
+  }
   if (check.config_fd < 0 || !handover_read(check.config_fd, handover)) {
     log_error("statorium: reload: the checked configuration is gone; reload refused");
     return -1;

@@ -19,12 +19,15 @@ enum class ReloadOutcome {
   kRefused,  // logged; the program goes on as it is
 };
 
-// Reads config_file once (with the checks of a load) and starts args[0]
-// with "-t" and the other arguments of args (the restart's arguments) in a
-// child process on those bytes, without a display. A check still running is
+// Starts the check in a child process, which reads config_file once (with
+// the checks of a load) into a sealed hand-over, together with seen (the
+// display this run has seen), and then runs args[0] with "-t" and the other
+// arguments of args (the restart's arguments) on those bytes, without a
+// display. The caller does not wait for the file. A check still running is
 // given up for the new one: the file may have changed again. Returns false
 // after logging why it could not begin (the reload is refused then).
-bool reload_check_begin(const std::vector<std::string>& args, const std::string& config_file);
+bool reload_check_begin(const std::vector<std::string>& args, const std::string& config_file,
+                        const std::string& seen);
 
 // Collects what the running check printed (the main loop wakes when it
 // does) and returns kPassed or kRefused once when it has ended, else kNone.
@@ -35,7 +38,8 @@ ReloadOutcome reload_check_poll();
 
 // After kPassed: the hand-over for the restart (close-on-exec; see
 // handover_pass): the checked bytes, and seen, the display this run has
-// seen. Returns -1 after logging why it cannot be made.
+// seen (the check's own hand-over when seen is unchanged since the begin).
+// Returns -1 after logging why it cannot be made.
 int reload_check_handover_fd(const std::string& seen);
 
 // Shortens delay to the time the running check has left, so that the main

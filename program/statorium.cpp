@@ -140,7 +140,7 @@ void start_complete() {
 bool reload_ready() {
   if (stop_request == SIGHUP) {
     stop_request = 0;
-    reload_check_begin(saved_argv, config_file_name);
+    reload_check_begin(saved_argv, config_file_name, drv_seen_tag());
   }
   if (reload_check_poll() != ReloadOutcome::kPassed) return false;
   restart_handover = reload_check_handover_fd(drv_seen_tag());

@@ -230,7 +230,7 @@ TEST(LogWrite, ControlCharactersAndInvalidBytesAreShownAsMarks) {
     std::string text, shown;
   } cases[] = {
       {"title and clear", "file \x1b]0;owned\x07\x1b[2J", "file ?]0;owned??[2J"},
-      {"line breaks and tab", "a\nb\rc\td\x7f", "a?b?c?d?"},
+      {"line breaks and tab", "a\nb\rc\td\x7f", "a_b_c?d?"},
       {"UTF-8 stays", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"C1 control in UTF-8", "x\xc2\x9b" "2Jy", "x?2Jy"},
       {"invalid bytes", "\xff\xfe\x80", "???"},

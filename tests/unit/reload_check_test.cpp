@@ -42,7 +42,7 @@ class ReloadCheck : public ::testing::Test {
     return ReloadOutcome::kNone;
   }
   ReloadOutcome check(const std::vector<std::string>& args) {
-    if (!reload_check_begin(args, conf_)) return ReloadOutcome::kRefused;
+    if (!reload_check_begin(args, conf_, "")) return ReloadOutcome::kRefused;
     return finish();
   }
   TempDir dir_;
@@ -67,12 +67,12 @@ TEST_F(ReloadCheck, TheCheckDecides) {
   ASSERT_EQ(log.all().size(), 2u) << log.joined();
   EXPECT_EQ(log.all()[0].rfind("statorium: reload: cannot run " + dir_.path() + "/missing: ", 0), 0u);
 
-  // A file that cannot be read is refused before any check.
+  // A file that cannot be read is refused before the check runs.
   log.clear();
   chmod(conf_.c_str(), 0644);
-  EXPECT_FALSE(reload_check_begin({program("exit 0\n")}, conf_));
-  EXPECT_FALSE(reload_check_running());
-  EXPECT_EQ(log.count_starting("security error: group or other have access to"), 1) << log.joined();
+  EXPECT_EQ(check({program("exit 0\n")}), ReloadOutcome::kRefused);
+  EXPECT_EQ(log.count_starting("statorium: reload: security error: group or other have access to"), 1)
+      << log.joined();
 }
 
 TEST_F(ReloadCheck, ARefusalShowsTheFirstLinesAndCountsTheRest) {
@@ -88,7 +88,7 @@ TEST_F(ReloadCheck, ARefusalShowsTheFirstLinesAndCountsTheRest) {
 
 TEST_F(ReloadCheck, RunsBesideTheCaller) {
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(reload_check_begin({program("sleep 1\nexit 0\n")}, conf_));
+  ASSERT_TRUE(reload_check_begin({program("sleep 1\nexit 0\n")}, conf_, ""));
   EXPECT_EQ(reload_check_poll(), ReloadOutcome::kNone);
   EXPECT_TRUE(reload_check_running());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
@@ -98,23 +98,25 @@ TEST_F(ReloadCheck, RunsBesideTheCaller) {
 TEST_F(ReloadCheck, TheRestartGetsTheBytesThatWereChecked) {
   std::string checked = "Display 'N'\n# checked\n";
   dir_.write("x.conf", checked);
-  std::string file_seen = dir_.path() + "/seen";
   // The stand-in replaces the file while it checks, as an editor's save would.
-  ASSERT_TRUE(reload_check_begin({program("echo 'broken {' > " + conf_ + "\nexit 0\n")}, conf_));
+  ASSERT_TRUE(reload_check_begin({program("echo 'broken {' > " + conf_ + "\nexit 0\n")}, conf_, "Display:N/NULL"));
   ASSERT_EQ(finish(), ReloadOutcome::kPassed);
-  int fd = reload_check_handover_fd("Display:N/NULL");
-  ASSERT_GE(fd, 0);
-  Handover handover;
-  ASSERT_TRUE(handover_read(fd, handover));
-  close(fd);
-  EXPECT_EQ(handover.config, checked);
-  EXPECT_EQ(handover.config_file, conf_);
-  EXPECT_EQ(handover.seen, "Display:N/NULL");
+  // The display seen as at the begin, and one seen since.
+  for (const char* seen : {"Display:N/NULL", "Display:M/NULL"}) {
+    int fd = reload_check_handover_fd(seen);
+    ASSERT_GE(fd, 0);
+    Handover handover;
+    ASSERT_TRUE(handover_read(fd, handover));
+    close(fd);
+    EXPECT_EQ(handover.config, checked);
+    EXPECT_EQ(handover.config_file, conf_);
+    EXPECT_EQ(handover.seen, seen);
+  }
 }
 
 TEST_F(ReloadCheck, ANewCheckEndsTheOneRunning) {
   std::string pid_file = dir_.path() + "/pid";
-  ASSERT_TRUE(reload_check_begin({program("echo $$ > " + pid_file + "\nexec sleep 30\n")}, conf_));
+  ASSERT_TRUE(reload_check_begin({program("echo $$ > " + pid_file + "\nexec sleep 30\n")}, conf_, ""));
   pid_t first = 0;
   for (int i = 0; i < 500 && first <= 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
