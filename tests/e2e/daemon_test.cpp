@@ -204,6 +204,10 @@ TEST(Daemon, FailedStartsReachTheTerminal) {
   };
   const Case cases[] = {
       {"unknown driver", "  Driver 'Nonesuch'\n", "'Real'", "", "drv_init(Nonesuch) failed: no such driver\n"},
+      // A title escape and a screen clear from the data reach the terminal
+      // shown, not done.
+      {"control characters", "  Driver 'No\x1b]0;t\x07ne\x1b[2J'\n", "'Real'", "",
+       "drv_init(No?]0;t?ne?[2J) failed: no such driver\n"},
       {"unwritable PID file", "  Driver 'NULL'\n", "'Real'", "no/such/dir/d.pid", "mkstemp(DIR/no/such/dir/d.pid."},
       {"layout without timers", "  Driver 'NULL'\n", "'Void'", "",
        "huh? not one single timer to process? dazed and confused...\n"
