@@ -124,7 +124,7 @@ int log_lines_a_minute(const std::string& program, int seconds) {
   for (int minute = 1; minute * 60 <= seconds; ++minute) {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     std::size_t lines = count_lines(read_file(dir.path() + "/err"));
-    std::printf("log lines in minute %d under 20 failing widgets: %zu (unfolded: 12000; reference: at most 40)\n",
+    std::printf("log lines in minute %d under 20 failing widgets: %zu (unfolded: 12000; reference: at most 40, one a minute for each of its 40 distinct lines)\n",
                 minute, lines - seen);
     seen = lines;
   }

@@ -193,19 +193,26 @@ std::string next_raw_line(const std::string& bytes, std::size_t& offset) {
   return raw;
 }
 
+// Reads straight into bytes, sized by the file: no buffer of its own on the
+// stack (the idle daemon's memory counts every page it ever touched).
 int read_all(int fd, const char* file, std::string& bytes) {
-  bytes.clear();
-  char buffer[65536];
+  struct stat st;
+  std::size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  bytes.assign(size + 1, '\0');  // one more: the end is seen without a second call
+  std::size_t used = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       log_error("read(%s) failed: %s", file, std::strerror(errno));
       return -1;
     }
-    if (n == 0) return 0;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
+  return 0;
 }
 
 }  // namespace
