@@ -18,7 +18,20 @@ int config_override(const char* text);
 // Checks and reads the file; 0 on success, -1 after logging the reason.
 // Notes its top-level sections for section_kinds_report.
 // "/dev/null" is accepted without the ownership and permission checks.
+// A restart loads the bytes its check read (config_preload) instead.
 int config_load(const char* file);
+
+// Checks the file as config_load does and reads all of it into bytes.
+// Returns 0, or -1 after logging the reason.
+int config_read_file(const char* file, std::string& bytes);
+
+// Loads bytes as the content of file (the name is for messages and
+// config_source). Returns 0, or -1 after logging the first error.
+int config_load_bytes(const std::string& bytes, const char* file);
+
+// The next config_load of the same file name loads bytes instead of
+// reading the file (once): a restart loads exactly the bytes its check read.
+void config_preload(std::string bytes, const char* file);
 
 // The loaded file's name, or "" before a successful load.
 const char* config_source();

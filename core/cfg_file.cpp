@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cfg.h"
@@ -22,11 +23,6 @@ constexpr std::size_t kLineBuffer = 256;   // at most 255 characters per read
 constexpr std::size_t kPathLimit = 256;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Ownership and permission checks of the opened file; each failure is
 // logged. Checking the descriptor that is then read, not the name, leaves no
@@ -177,25 +173,70 @@ bool config_valid_name(const std::string& name, bool leading_digit) {
   return true;
 }
 
-int config_load(const char* file) {
-  section_kinds_reset();
+namespace {
+
+// Bytes read before (the checked copy a restart hands over), used by the
+// next load of the same name instead of the file.
+struct Preloaded {
+  bool set = false;
+  std::string file;
+  std::string bytes;
+};
+Preloaded preloaded;
+
+// The next raw line of bytes from offset, as a 256-byte fgets would give
+// it: up to and including its line feed, at most 255 bytes.
+std::string next_raw_line(const std::string& bytes, std::size_t& offset) {
+  std::size_t end = bytes.find('\n', offset);
+  std::size_t length = end == std::string::npos ? bytes.size() - offset : end - offset + 1;
+  if (length > kLineBuffer - 1) length = kLineBuffer - 1;
+  std::string raw = bytes.substr(offset, length);
+  offset += length;
+  return raw;
+}
+
+// Reads straight into bytes, sized by the file: no buffer of its own on the
+// stack (the idle daemon's memory counts every page it ever touched).
+int read_all(int fd, const char* file, std::string& bytes) {
+  struct stat st;
+  std::size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  bytes.assign(size + 1, '\0');  // one more: the end is seen without a second call
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      log_error("read(%s) failed: %s", file, std::strerror(errno));
+      return -1;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return 0;
+}
+
+}  // namespace
+
+int config_read_file(const char* file, std::string& bytes) {
   int fd = open_for_check(file);
   if (fd < 0) return -1;
-  if (check_file(fd, file) < 0) {
-    close(fd);
-    return -1;
+  int status = check_file(fd, file);
+  if (status == 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    status = read_all(fd, file, bytes);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  File f(fdopen(fd, "r"));
-  if (!f) {
-    log_error("open(%s) failed: %s", file, std::strerror(errno));
-    close(fd);
-    return -1;
-  }
+  close(fd);
+  return status;
+}
+
+int config_load_bytes(const std::string& bytes, const char* file) {
+  section_kinds_reset();
   Reader reader{file, 0, {}, {}};
-  char buffer[kLineBuffer];
-  while (std::fgets(buffer, sizeof buffer, f.get()) != nullptr) {
-    if (reader.handle(buffer) < 0) return -1;
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    // c_str: a NUL byte ends the line's text, as it ends a line read by fgets.
+    if (reader.handle(next_raw_line(bytes, offset).c_str()) < 0) return -1;
   }
   if (!reader.opened.empty()) {
     reader.fail("unbalanced braces");
@@ -206,4 +247,21 @@ int config_load(const char* file) {
   }
   config_set_source(file);
   return 0;
+}
+
+void config_preload(std::string bytes, const char* file) {
+  preloaded.set = true;
+  preloaded.file = file;
+  preloaded.bytes = std::move(bytes);
+}
+
+int config_load(const char* file) {
+  std::string bytes;
+  if (preloaded.set && preloaded.file == file) {
+    bytes.swap(preloaded.bytes);
+    preloaded = Preloaded{};
+  } else if (config_read_file(file, bytes) < 0) {
+    return -1;
+  }
+  return config_load_bytes(bytes, file);
 }

@@ -3,9 +3,13 @@
 #include <strings.h>
 
 #include <cctype>
+#include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/cfg.h"
 #include "core/log.h"
 #include "core/suggest.h"
@@ -14,19 +18,31 @@ namespace {
 
 // Keys compare as the store compares them: without case.
 struct CaseLess {
-  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ascii_case_compare(a.c_str(), b.c_str()) < 0;
+  }
+};
+struct CaseHash {
+  std::size_t operator()(const std::string& key) const {
+    std::size_t hash = 14695981039346656037ULL;  // FNV-1a over the folded letters
+    for (char c : key) hash = (hash ^ ascii_lower(c)) * 1099511628211ULL;
+    return hash;
+  }
+};
+struct CaseEqual {
+  bool operator()(const std::string& a, const std::string& b) const { return ascii_case_equal(a, b); }
 };
 
 struct KeyCheckState {
   bool reported = false;
   // Every key looked up, spelt as at its first lookup; a repeated lookup
-  // costs a search and no allocation.
-  std::set<std::string, CaseLess> looked_up;
+  // costs a hash and no allocation.
+  std::unordered_set<std::string, CaseHash, CaseEqual> looked_up;
 };
 KeyCheckState state;
 
 std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(ascii_lower(c));
   return text;
 }
 
@@ -55,21 +71,39 @@ std::string last_of(const std::string& key) {
   return dot == std::string::npos ? key : key.substr(dot + 1);
 }
 
-// The keys looked up in the same section as key that are near it, as they
-// are shown (below their top section).
-std::vector<std::string> near_keys(const std::string& key) {
-  std::string parent = lower(parent_of(key));
+// The keys looked up in one section: their last components (compared with
+// an unread key's) and how they are shown (below their top section).
+struct SectionKeys {
   std::vector<std::string> names, shown;
-  for (const std::string& other : state.looked_up) {
-    if (lower(parent_of(other)) != parent) continue;
-    names.push_back(last_of(other));
-    shown.push_back(below_section(other));
+};
+using KeysBySection = std::map<std::string, SectionKeys>;
+
+// Every looked-up key filed under its section, once per report: each unread
+// key then looks at its own section's keys, not at all of them.
+KeysBySection keys_by_section() {
+  // In the order of the keys, so that equally near suggestions come in it.
+  std::vector<std::string> sorted(state.looked_up.begin(), state.looked_up.end());
+  std::sort(sorted.begin(), sorted.end(), CaseLess());
+  KeysBySection sections;
+  for (const std::string& key : sorted) {
+    SectionKeys& keys = sections[lower(parent_of(key))];
+    keys.names.push_back(last_of(key));
+    keys.shown.push_back(below_section(key));
   }
+  return sections;
+}
+
+// The keys looked up in the same section as key that are near it, as they
+// are shown.
+std::vector<std::string> near_keys(const std::string& key, const KeysBySection& sections) {
+  auto found = sections.find(lower(parent_of(key)));
+  if (found == sections.end()) return {};
+  const SectionKeys& keys = found->second;
   std::vector<std::string> nearest;
-  for (const std::string& name : suggest_nearest(last_of(key), names)) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) {
-        nearest.push_back(shown[i]);
+  for (const std::string& name : suggest_nearest(last_of(key), keys.names)) {
+    for (std::size_t i = 0; i < keys.names.size(); ++i) {
+      if (keys.names[i] == name) {
+        nearest.push_back(keys.shown[i]);
         break;
       }
     }
@@ -89,6 +123,7 @@ int key_check_report(bool typos_only) {
   state.reported = true;
   std::set<std::string> used_sections;
   for (const std::string& key : state.looked_up) used_sections.insert(lower(top_section(key)));
+  KeysBySection sections = keys_by_section();
   std::vector<std::pair<std::string, int>> keys = config_file_keys();
   for (const std::string& key : config_override_keys()) keys.emplace_back(key, 0);
   int warnings = 0;
@@ -98,7 +133,7 @@ int key_check_report(bool typos_only) {
     std::string name = below_section(key);
     std::string where = line > 0 ? "in " + std::string(config_source()) + " line " + std::to_string(line)
                                  : std::string("given with -c");
-    std::vector<std::string> nearest = near_keys(key);
+    std::vector<std::string> nearest = near_keys(key, sections);
     if (!nearest.empty()) {
       log_error("unknown key '%s' %s; did you mean %s?", name.c_str(), where.c_str(), suggest_join(nearest).c_str());
       ++warnings;

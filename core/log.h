@@ -18,11 +18,20 @@ void log_write(int level, const char* format, ...) STATORIUM_PRINTF(2, 3);
 #define log_info(...) log_write(1, __VA_ARGS__)
 #define log_debug(...) log_write(2, __VA_ARGS__)
 
+// Every line is shown as the terminal display shows text: line breaks
+// become '_'; other control characters, C1 controls and bytes that are no
+// valid UTF-8 become '?', so
+// data in a message (a name read from a file) cannot drive the terminal.
+// These do the same for other text: in place, returning the new length.
+std::size_t log_make_printable(char* text, std::size_t length);
+void log_make_printable(std::string& text);
+
 // A line that comes again within a minute of its first occurrence, or of
 // its last summary, is counted instead of written; after that minute one
 // line "last message repeated N times" (followed by ": " and the line when
-// other lines came in between) reports the count. Sixteen distinct lines are
-// watched at a time.
+// other lines came in between) reports the count. Besides, each source writes
+// at most a number of lines a minute and says how many it left out
+// (core/log_fold.h).
 // log_flush_repeats writes the summaries still owed (also run at exit, once
 // a line was folded); log_forget_repeats forgets every line seen.
 // log_set_folding turns the folding off and on again (on at start): tests

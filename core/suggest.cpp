@@ -1,11 +1,14 @@
 #include "core/suggest.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/ascii_case.h"
 
 namespace {
 
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// Names are ASCII: folded without the locale's tables, which the library
+// would consult for every letter of every comparison.
+char fold(char c) { return static_cast<char>(ascii_lower(c)); }
 
 // The largest distance still taken for a misspelling of a name this long:
 // none in a name of up to three letters (where one slip turns most names into

@@ -57,11 +57,15 @@ void print_result(std::FILE* out, int type, const char* text, double number) {
 }
 
 void interactive_prompt(std::FILE* in, std::FILE* out) {
+  // Each line typed gets its own answer, errors included: folding repeats
+  // is for the daemon's log.
+  log_set_folding(false);
   if (prompt_edit_available() && isatty(fileno(in)) && isatty(fileno(out))) {
     prompt_edit_run(in, out, evaluate_line);
   } else {
     plain_prompt(in, out);
   }
+  log_set_folding(true);
 }
 
 bool prompt_refuses_driver(const char* driver) {

@@ -109,6 +109,7 @@ int start_report_wait() {
     }
     told = told || head[0] == '0';
     std::FILE* stream = head[0] == '0' ? stderr : stdout;
+    log_make_printable(line);
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);
   }

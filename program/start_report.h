@@ -14,7 +14,8 @@ int start_report_open();
 // In the parent of the first fork: prints each line the daemon relays (error
 // lines on stderr, the others on stdout) and returns the exit status: 0 once
 // the daemon reported ready, 1 when it ended before that (with a line that
-// says so, unless the daemon sent an error line itself).
+// says so, unless the daemon sent an error line itself). Lines are shown as
+// the log shows them: control characters made visible.
 int start_report_wait();
 
 // In each child after a fork. From now on log lines go to the waiting

@@ -21,6 +21,7 @@
 #include "program/cmdline.h"
 #include "program/config_check.h"
 #include "program/daemon.h"
+#include "program/handover.h"
 #include "program/lcdproc_server.h"
 #include "core/flags.h"
 #include "core/key_check.h"
@@ -46,12 +47,14 @@
 
 namespace {
 
-// Carries the display that this run has seen into its re-execution, so
-// that a restart while the display is away starts without it.
-constexpr const char* kSeenDisplay = "STATORIUM_DISPLAY_SEEN";
-
 // Heap copies of the arguments, for the re-execution on SIGHUP.
 std::vector<std::string> saved_argv;
+
+// The configuration file (absolute), which a reload reads again.
+std::string config_file_name;
+
+// The hand-over of a reload whose check passed, for the restart; -1 before.
+int restart_handover = -1;
 
 // The PID file, once this run has created it.
 std::string pid_file_created;
@@ -135,19 +138,21 @@ void start_complete() {
   start_report_ready();
 }
 
-// On SIGHUP, checks the configuration before the restart. Leaves
-// stop_request at SIGHUP when the check passed, at 0 when it failed (the
-// program goes on with what it has), or at a stop signal that came
-// meanwhile. A SIGHUP during a failed check checks again: the file may have
-// been mended meanwhile.
-void check_before_restart() {
-  while (stop_request == SIGHUP) {
+// A SIGHUP asks for a reload: the check starts beside the display (a second
+// SIGHUP checks the file again). Returns true when a check has passed and
+// the program is to restart with what it checked.
+bool reload_ready() {
+  if (stop_request == SIGHUP) {
     stop_request = 0;
-    if (reload_check(saved_argv)) {
-      if (stop_request == 0) stop_request = SIGHUP;
-      return;
-    }
+    reload_check_begin(saved_argv, config_file_name, drv_seen_tag());
   }
+  if (reload_check_poll() != ReloadOutcome::kPassed) return false;
+  restart_handover = reload_check_handover_fd(drv_seen_tag());
+  if (restart_handover < 0) {
+    log_error("statorium: reload refused; still running with the configuration loaded before");
+    return false;
+  }
+  return true;
 }
 
 // Returns false when nothing at all added a timer, so the main loop had
@@ -157,10 +162,11 @@ void check_before_restart() {
   log_debug("statorium: starting main loop");
   signals_handle(signal_handler);
   main_loop_running = 1;
-  bool first = true, ran = true;
+  bool first = true, ran = true, checked = false;
   for (;;) {
-    check_before_restart();
-    if (stop_request != 0) break;
+    if ((checked = reload_ready())) break;
+    // A SIGHUP is a reload: never a restart before its check has passed.
+    if (stop_request != 0 && stop_request != SIGHUP) break;
     struct timespec delay;
     int status = timer_process(&delay);
     if (first) {
@@ -171,12 +177,22 @@ void check_before_restart() {
     }
     if (preview_active() && preview_pass() != 0) break;  // -o: this pass's picture; --once ends here
     if (status < 0) break;
+    reload_check_limit_wait(&delay);
     loop_wait(&delay);  // sleeps, or less when a watched input gets ready
   }
   main_loop_running = 0;
-  // A stop signal during the shutdown before a restart waits for the new
-  // program image, which then stops; recorded now, it would be lost.
-  if (stop_request == SIGHUP) signals_hold();
+  reload_check_end();  // a stop does not wait for a check still running
+  if (checked && (stop_request == 0 || stop_request == SIGHUP)) {
+    stop_request = SIGHUP;
+    // A stop signal during the shutdown before a restart waits for the new
+    // program image, which then stops; recorded now, it would be lost.
+    signals_hold();
+  } else {
+    // A stop came first, or the loop ended with a reload not yet checked.
+    if (stop_request == SIGHUP) stop_request = 0;
+    if (restart_handover >= 0) close(restart_handover);
+    restart_handover = -1;
+  }
   if (!ran) key_check_report(true);
   if (first && stop_request > 0) report_early_signal(stop_request);
   if (stop_request > 0) log_debug("statorium: got signal %d", static_cast<int>(stop_request));
@@ -196,8 +212,7 @@ int restart() {
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
   signals_hold();  // a signal during the new start waits for its main loop
-  std::string seen = drv_seen_tag();
-  if (!seen.empty()) setenv(kSeenDisplay, seen.c_str(), 1);
+  if (restart_handover >= 0) handover_pass(restart_handover);
   std::vector<char*> args;
   for (std::string& a : saved_argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -244,7 +259,7 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
   config_exit();
   plugin_exit_all();
   timer_exit();
-  if (stop_request == SIGHUP) return restart();
+  if (stop_request == SIGHUP && restart_handover >= 0) return restart();
   saved_argv.clear();
   return status;
 }
@@ -253,18 +268,20 @@ int run_layout(const std::string& section, const std::string& driver, int quiet)
 
 int statorium_main(int argc, char** argv) {
   flags_reset();
-  if (const char* seen = getenv(kSeenDisplay); seen != nullptr) {
-    drv_remember_seen(seen);
-    unsetenv(kSeenDisplay);  // for this run only, not for the commands it starts
-  }
+  handover_apply();
   saved_argv.assign(argv, argv + argc);
   thread_set_name_area(argc, argv);
 
   Options options;
   if (int status = parse_options(argc, argv, options); status >= 0) return status;
-  if (options.check) return config_check(options);
+  if (options.check) {
+    signals_release();       // Ctrl-C and SIGTERM end a check at once
+    log_set_folding(false);  // every problem its own line
+    return config_check(options);
+  }
   if (options.interactive > 0) foreground = 1;
   bool absolute_program = start_paths_resolve(options, saved_argv);
+  config_file_name = options.config_file;
 
   log_info("%s", kVersionStarting);
   if (!foreground && !absolute_program) log_info("invoked without full path; restart may not work!");
@@ -273,7 +290,9 @@ int statorium_main(int argc, char** argv) {
   if (int status = load_configuration(options, section, driver); status >= 0) return status;
 
   // Before the daemon start, which makes "/" the working directory.
-  if (!options.output_file.empty() && options.interactive == 0) preview_begin(options.output_file, options.once);
+  if (!options.output_file.empty() && options.interactive == 0 && preview_begin(options.output_file, options.once) < 0) {
+    return 1;
+  }
   if (!foreground) {
     if (int status = daemon_start(options.pid_file.c_str()); status != 0) return status;
     pid_file_created = options.pid_file;

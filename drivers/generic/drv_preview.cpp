@@ -19,6 +19,7 @@ constexpr int kOnceSecondRunMs = 1000;
 struct Preview {
   bool once = false;
   std::string path;          // absolute
+  PngTarget target;          // the file's directory, opened at the start
   std::string driver;        // prefixes messages
   PreviewKind kind{};        // null until a display was started
   PictureColours colours;
@@ -58,22 +59,28 @@ bool write_picture(std::string& error) {
             " pixels is too large";
     return false;
   }
-  return png_write_rgb(preview.path, image, error) == 0;
+  return png_target_write(preview.target, image, error) == 0;
 }
 
 }  // namespace
 
 bool preview_on = false;
 
-void preview_begin(const std::string& path, bool once) {
+int preview_begin(const std::string& path, bool once) {
   preview_reset();
-  if (path.empty()) return;
+  if (path.empty()) return 0;
+  std::string error;
+  if (png_target_open(absolute(path), preview.target, error) < 0) {
+    log_error("statorium: -o: %s", error.c_str());
+    return -1;
+  }
   preview_on = true;
   preview.once = once;
-  preview.path = absolute(path);
+  preview.path = preview.target.path;
   // A single picture shows every widget's second value: the first call of a
   // rate gives 0. Long periods are cut short for that one wait.
   if (once) timer_cap_second_run(kOnceSecondRunMs);
+  return 0;
 }
 
 void preview_set_kind(const PreviewKind& kind, const char* section, const char* driver) {
@@ -142,6 +149,7 @@ void preview_reset() {
   preview_quit();
   preview_on = false;
   if (preview.once) timer_cap_second_run(0);
+  png_target_close(preview.target);
   preview = Preview{};
   outputs.clear();
   preview_functions_reset();

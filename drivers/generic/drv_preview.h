@@ -20,10 +20,13 @@
 struct TextDisplay;
 struct GraphicDisplay;
 
-// Turns the mode on for picture file path (made absolute now, so that a
-// daemon's change to "/" does not move it); once ends after one picture.
-// An empty path turns it off.
-void preview_begin(const std::string& path, bool once);
+// Turns the mode on for picture file path (made absolute now, and its
+// directory opened now, so that neither a daemon's change to "/" nor a
+// directory swapped later moves it); once ends after one picture. An
+// empty path turns it off. Returns 0, or -1 after logging why the path
+// cannot take pictures (it is not a regular file, or its directory is
+// missing): the program must not start then.
+int preview_begin(const std::string& path, bool once);
 
 // True while the mode is on. Read inline: a daemon without the mode runs
 // none of the mode's code, not even at start, and maps none of its pages.

@@ -18,6 +18,30 @@ struct RgbImage {
   std::vector<unsigned char> rgb;
 };
 
+// A picture file with its directory opened once: every picture is written
+// relative to that directory (a temporary name, then a rename within it), so
+// a directory or link swapped later cannot send it anywhere else.
+struct PngTarget {
+  int directory = -1;  // the opened directory, or -1
+  std::string name;    // the file's name in it
+  std::string path;    // the whole name, for messages
+};
+
+// Opens path's directory and checks path: it must be a regular file, or
+// not exist yet. Anything else (a device node, a FIFO, a symbolic link, a
+// directory, a socket) is refused, since a picture would replace it.
+// Returns 0, or -1 with the reason in error ("<path> is a FIFO, not a
+// regular file"); the target is then closed.
+int png_target_open(const std::string& path, PngTarget& target, std::string& error);
+void png_target_close(PngTarget& target);
+
+// Writes image to the target atomically, readable by everyone (0644) unless
+// the file it replaces granted less; refused when the name has become
+// anything but a regular file meanwhile. Returns 0, or -1 with the reason
+// in error; the old file is then left as it was and no temporary file is
+// left behind.
+int png_target_write(const PngTarget& target, const RgbImage& image, std::string& error);
+
 // Writes image to path atomically (temporary file in the same folder,
 // then rename), readable by everyone (0644) unless the file it replaces
 // granted less. Returns 0, or -1 with the reason in error (the path and the

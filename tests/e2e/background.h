@@ -79,7 +79,10 @@ inline std::vector<pid_t> children_of(pid_t pid) {
 // A program running in the background with its output in two files.
 class Background {
  public:
-  Background(const std::vector<std::string>& args, const std::string& dir) : out_(dir + "/out"), err_(dir + "/err") {
+  // program: the file to run (the program itself, or a script in its place).
+  Background(const std::vector<std::string>& args, const std::string& dir,
+             const std::string& program = STATORIUM_BINARY)
+      : out_(dir + "/out"), err_(dir + "/err") {
     pid_ = fork();
     if (pid_ == 0) {
       int in = open("/dev/null", O_RDONLY);
@@ -89,10 +92,10 @@ class Background {
       dup2(out, 1);
       dup2(err, 2);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(STATORIUM_BINARY));
+      argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(STATORIUM_BINARY, argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
   }

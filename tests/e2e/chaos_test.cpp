@@ -1,8 +1,8 @@
 // One daemon among hostile data sources: commands that never end or ignore
 // SIGTERM, a FIFO nobody writes to, /dev/zero, a silent and a trickling
-// mail server. A heartbeat widget logs one line per update (it reads a file
-// that does not exist, a new name each time so that no line is a repeat),
-// so its rate shows whether the main loop kept going.
+// mail server. The program runs in picture mode with a heartbeat widget
+// that changes at each update, so the rate of pictures written shows whether
+// the main loop kept going.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "background.h"
+#include "picture_beats.h"
 #include "tests/unit/fake_line_server.h"
 
 namespace {
@@ -65,25 +66,13 @@ std::string configuration(const std::string& dir, const std::map<std::string, st
   }
   pop3 += "}\n";
   return "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'NULL'\n  Size '20x2'\n}\n" + pop3 +
-         "Variables {\n  beat 0\n}\n"
-         "Widget Beat {\n  class 'Text'\n  expression file::readline('" + dir + "/beat' . (beat = beat + 1), 1)\n"
-         "  width 1\n  update " +
-         std::to_string(kUpdateMs) + "\n}\n" + widgets + "Layout L {\n  Row1 {\n    Col1 'Beat'\n" + places +
-         "  }\n}\n";
+         beat_widget(kUpdateMs) + widgets + "Layout L {\n  Row1 {\n" + places + "  }\n  Row2.Col1 'Beat'\n}\n";
 }
 
-std::size_t beats(const Background& run, const std::string& dir) {
-  std::string err = run.err(), line = "readline couldn't open file '" + dir + "/beat";
-  std::size_t count = 0;
-  for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
-  return count;
-}
-
-// Heartbeat lines a second over window_ms.
-double heartbeat_rate(const Background& run, const std::string& dir, int window_ms) {
-  std::size_t before = beats(run, dir);
-  std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
-  return static_cast<double>(beats(run, dir) - before) * 1000.0 / window_ms;
+// Heartbeats a second over window_ms.
+double heartbeat_rate(const Background&, const std::string& dir, int window_ms) {
+  PictureBeats beats(dir, "beat.png");
+  return beats.rate(window_ms);
 }
 
 // Processes whose arguments contain text, and descriptors of any process
@@ -116,7 +105,8 @@ class Chaos : public ::testing::Test {
   // Starts the program on sources in the foreground; waits for its loop.
   std::unique_ptr<Background> start(const std::map<std::string, std::string>& sources) {
     std::string conf = dir.write("c.conf", configuration(dir.path(), sources, peers));
-    auto run = std::make_unique<Background>(std::vector<std::string>{"-F", "-v", "-v", "-f", conf}, dir.path());
+    auto run = std::make_unique<Background>(
+        std::vector<std::string>{"-F", "-v", "-v", "-o", dir.path() + "/beat.png", "-f", conf}, dir.path());
     EXPECT_TRUE(wait_until([&] { return catches_signal(run->pid(), SIGTERM); }));
     return run;
   }

@@ -2,7 +2,15 @@
 // as a separate process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -209,6 +217,63 @@ TEST(Cli, VerbosePromptAnnouncesTheVersion) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("Version 0.10.1-761 starting\n", 0), 0u) << run.out;
   EXPECT_TRUE(run.out.ends_with("\neval> \n")) << run.out;
+}
+
+// Folding repeats is for the daemon's log: each line typed gets its own
+// answer, the same error again included, and nothing is owed at the end.
+TEST(Cli, PromptAnswersARepeatedErrorEachTime) {
+  TempDir dir;
+  std::string config = dir.write("prompt.conf", kPromptConfig);
+  ProgramRun run = run_program({"-i", "-i", "-f", config}, "7/0\n7/0\n7/0\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Evaluator: warning: division by zero\n"
+                     "Evaluator: warning: division by zero\n"
+                     "Evaluator: warning: division by zero\n");
+}
+
+// The check of a large file can take a while: Ctrl-C and SIGTERM end it as
+// they end any command.
+TEST(Cli, CheckEndsOnATerminationSignal) {
+  TempDir dir;
+  std::string text = "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'NULL'\n}\nLayout L {\n  Row1.Col1 'W0'\n}\n";
+  for (int w = 0; w < 40000; ++w) {
+    text += "Widget W" + std::to_string(w) + " {\n  class 'Text'\n  expression " + std::to_string(w) +
+            "\n  width 4\n  update 1000\n}\n";
+  }
+  std::string config = dir.write("large.conf", text);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      sigset_t held;  // as a daemon's reload starts it; the program holds them itself too
+      sigemptyset(&held);
+      sigaddset(&held, sig);
+      sigprocmask(SIG_BLOCK, &held, nullptr);
+      execl(kProgram.c_str(), kProgram.c_str(), "-t", "-f", config.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Once the check lets the signals in (a check that held them never does).
+    auto lets_in = [pid, sig] {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) return ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) == 0;
+      }
+      return false;
+    };
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ready = lets_in();
+    }
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "background.h"
+#include "picture_beats.h"
 
 namespace {
 
@@ -203,6 +204,10 @@ TEST(Daemon, FailedStartsReachTheTerminal) {
   };
   const Case cases[] = {
       {"unknown driver", "  Driver 'Nonesuch'\n", "'Real'", "", "drv_init(Nonesuch) failed: no such driver\n"},
+      // A title escape and a screen clear from the data reach the terminal
+      // shown, not done.
+      {"control characters", "  Driver 'No\x1b]0;t\x07ne\x1b[2J'\n", "'Real'", "",
+       "drv_init(No?]0;t?ne?[2J) failed: no such driver\n"},
       {"unwritable PID file", "  Driver 'NULL'\n", "'Real'", "no/such/dir/d.pid", "mkstemp(DIR/no/such/dir/d.pid."},
       {"layout without timers", "  Driver 'NULL'\n", "'Void'", "",
        "huh? not one single timer to process? dazed and confused...\n"
@@ -438,6 +443,89 @@ TEST(Daemon, RelativeNamesStillRestart) {
   std::string cmdline = read_file("/proc/" + std::to_string(second) + "/cmdline");
   EXPECT_NE(cmdline.find(d.conf), std::string::npos) << cmdline;
   EXPECT_NE(cmdline.find("-p" + d.pidfile), std::string::npos) << cmdline;
+}
+
+// Replaces the file as an editor's save does: a new file renamed over it.
+void save_atomically(const TempDir& dir, const std::string& name, const std::string& text) {
+  std::string saved = dir.write(name + ".new", text);
+  std::rename(saved.c_str(), (dir.path() + "/" + name).c_str());
+}
+
+// The file alternates between good and broken while SIGHUPs come: whatever
+// a check passed is what the restart loads, so the program never ends on a
+// broken file, and the last good file is loaded in the end.
+TEST(Daemon, ReloadRaceWithAFileThatAlternatesNeverLoadsTheBrokenOne) {
+  Daemon d;
+  std::string good = read_file(d.conf), broken = good + "}\n";
+  Background run({"-F", "-v", "-v", "-f", d.conf}, d.dir.path());
+  ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGHUP); }));
+  auto restarts = [&run] {
+    std::string out = run.out();
+    int n = 0;
+    for (std::size_t at = out.find("restarting..."); at != std::string::npos; at = out.find("restarting...", at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 40; ++i) {
+    save_atomically(d.dir, "d.conf", i % 2 == 0 ? broken : good);
+    run.signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 7 * 5));
+    save_atomically(d.dir, "d.conf", i % 2 == 0 ? good : broken);
+    ASSERT_TRUE(process_alive(run.pid())) << "round " << i << ": " << run.err();
+  }
+  save_atomically(d.dir, "d.conf", good + "# the last one\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the checks still running end
+  int before = restarts();
+  run.signal(SIGHUP);
+  ASSERT_TRUE(wait_until([&] { return restarts() > before; }, 10000)) << run.err();
+  ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGHUP); }));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(10000), 0) << run.err();
+  // The broken file's brace was only ever met by a check, never by a start.
+  std::string err = run.err();
+  EXPECT_EQ(err.find("\nerror in config file"), std::string::npos) << err;
+  EXPECT_NE(err.rfind("error in config file", 0), 0u) << err;
+}
+
+// A check that takes its time (a stand-in program that waits before it
+// checks) runs beside the display: the heartbeat keeps its rate meanwhile.
+TEST(Daemon, TheDisplayKeepsItsRateWhileAReloadIsChecked) {
+  TempDir dir;
+  std::string conf = dir.write("h.conf", "Display 'N'\nLayout 'L'\nDisplay N {\n  Driver 'NULL'\n  Size '20x2'\n}\n" +
+                                             beat_widget(100) + "Layout L {\n  Row1.Col1 'Beat'\n}\n");
+  std::string slow = dir.write("slow", "#!/bin/sh\n[ \"$1\" = -t ] && sleep 3\nexec " STATORIUM_BINARY " \"$@\"\n", 0700);
+  PictureBeats beats(dir.path(), "beat.png");
+  ASSERT_TRUE(beats.active());
+  Background run({"-F", "-o", dir.path() + "/beat.png", "-f", conf}, dir.path(), slow);
+  ASSERT_TRUE(wait_until([&] { return catches_signal(run.pid(), SIGHUP); }));
+  double before = beats.rate(1000);
+  run.signal(SIGHUP);
+  double during = beats.rate(2000);
+  std::printf("heartbeat before the reload: %.1f/s, during its 3 s check: %.1f/s\n", before, during);
+  EXPECT_GE(during, 5.0);  // a check that stops the display shows none
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(10000), 0) << run.err();
+}
+
+// What a restart hands over cannot be given from outside: neither the old
+// variable nor a descriptor of anyone else's make a first start with its
+// display missing succeed.
+TEST(Daemon, AHandOverFromOutsideSkipsNoCheck) {
+  TempDir dir;
+  std::string conf = dir.write("cf.conf", "Display 'CF'\nLayout 'L'\nDisplay CF {\n  Driver 'Crystalfontz'\n  Model '635'\n"
+                                          "  Port '" + dir.path() + "/missing'\n}\nLayout L {\n  Row1.Col1 'T'\n}\n"
+                                          "Widget T {\n  class 'Text'\n  expression 'x'\n  width 1\n}\n");
+  std::string forged = dir.write("forged", "statorium hand-over\nconfig-file " + std::to_string(conf.size()) + "\n" +
+                                               conf + "\nconfig 0\n\nseen 22\nDisplay:CF/Crystalfontz\n");
+  int fd = open(forged.c_str(), O_RDONLY);  // inherited by the program
+  ASSERT_GE(fd, 3);
+  setenv("STATORIUM_DISPLAY_SEEN", "Display:CF/Crystalfontz", 1);
+  setenv("STATORIUM_HANDOVER", std::to_string(fd).c_str(), 1);
+  ProgramRun run = run_program({"-F", "-q", "-f", conf}, "", 10);
+  unsetenv("STATORIUM_DISPLAY_SEEN");
+  unsetenv("STATORIUM_HANDOVER");
+  close(fd);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(dir.path() + "/missing"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -174,9 +174,7 @@ TEST(Preview, Errors) {
   std::string nowhere = dir.path() + "/missing/p.png";
   run = run_program({"-q", "-o", nowhere, "--once", "-f", conf});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("NULL: cannot write the picture " + nowhere + ": No such file or directory"),
-            std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("statorium: -o: " + nowhere + ": No such file or directory"), std::string::npos) << run.err;
 
   std::string huge = dir.write("h.conf", null_display("2048x2048"));
   run = run_program({"-q", "-o", dir.path() + "/h.png", "--once", "-f", huge});
@@ -190,6 +188,48 @@ TEST(Preview, Errors) {
   run = run_program({"-q", "-o", dir.path() + "/cf.png", "--once", "-f", cf});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("please specify a 'Display:C.Model' entry"), std::string::npos) << run.err;
+}
+
+// A picture replaces only a regular file: anything else at the name is
+// refused at the start and left as it was.
+TEST(Preview, OnlyARegularFileTakesPictures) {
+  TempDir dir;
+  std::string conf = dir.write("n.conf", null_display("4x1"));
+  std::string fifo = dir.path() + "/fifo.png", link = dir.path() + "/link.png";
+  std::string target = dir.write("target", "not a picture");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string path, kind;
+  } cases[] = {{fifo, "a FIFO"}, {link, "a symbolic link"}, {dir.path(), "a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ProgramRun run = run_program({"-q", "-o", c.path, "--once", "-f", conf});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "statorium: -o: " + c.path + " is " + c.kind + ", not a regular file\n");
+  }
+  struct stat st;
+  EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(file_text(target), "not a picture");
+}
+
+// "-o /dev/null" to throw the pictures away: in a mount namespace of its
+// own, on a /dev of the test's, so a fault cannot replace the real node.
+TEST(Preview, ADeviceNodeIsRefused) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+  TempDir dir;
+  std::string conf = dir.write("n.conf", null_display("4x1"));
+  std::string script = dir.write("run.sh",
+                                 "mount --make-rprivate / && mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 "
+                                 "|| exit 77\n" STATORIUM_BINARY " -q -o /dev/null --once -f " + conf +
+                                     "\necho \"status $?\"\n[ -c /dev/null ] && echo 'still a device'\n",
+                                 0700);
+  ProgramRun run = run_program({"--mount", "--fork", "/bin/sh", script}, "", 20, "/usr/bin/unshare");
+  if (run.status == 77 || run.out.empty()) GTEST_SKIP() << "no private mount namespace here: " << run.err;
+  EXPECT_EQ(run.out, "status 1\nstill a device\n");
+  EXPECT_NE(run.err.find("statorium: -o: /dev/null is a character device, not a regular file"), std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -135,17 +135,21 @@ TEST_F(SerialDisplay, FailedStartAfterTheDriverStopsIt) {
   EXPECT_FALSE(lock_exists());
 }
 
-// A stop or restart signal while the daemon starts (here: during the
-// driver's greeting) ends the start's waits; the process that waits for
-// the daemon says why it gives up, also when the daemon could not say it.
+// A stop signal while the daemon starts (here: during the driver's
+// greeting) ends the start's waits; the process that waits for the daemon
+// says why it gives up, also when the daemon could not say it. A restart
+// signal is a reload: the daemon runs and checks the file beside its main
+// loop, so the waiting process ends with success.
 TEST_F(SerialDisplay, SignalDuringTheDaemonStartIsExplained) {
   struct Case {
     int signal;
     const char* said;
+    int status;
   };
-  const Case cases[] = {{SIGTERM, "statorium: signal 15 (Terminated) came before the start was complete: stopping"},
-                        {SIGHUP, "statorium: signal 1 (Hangup) came before the start was complete: restarting"},
-                        {SIGKILL, "statorium: the daemon ended before its start was complete"}};
+  const Case cases[] = {
+      {SIGTERM, "statorium: signal 15 (Terminated) came before the start was complete: stopping", 1},
+      {SIGHUP, "", 0},
+      {SIGKILL, "statorium: the daemon ended before its start was complete", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     SimCrystalfontz module(pty_, 635);
@@ -165,14 +169,20 @@ TEST_F(SerialDisplay, SignalDuringTheDaemonStartIsExplained) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
     std::printf("signal %d during the greeting: the waiting process ended after %.0f ms (greeting 3000 ms)\n",
                 c.signal, ms);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, c.status) << run.err();
     EXPECT_NE(run.err().find(c.said), std::string::npos) << run.err();
     if (c.signal == SIGHUP) {
-      // The restarted daemon starts again; it is ended as a user would.
+      // Its check passed, the daemon restarts: a daemon again, after its own
+      // fork, which is ended as a user would.
+      pid_t first = daemon;
       ASSERT_TRUE(serve_until(
-          module, [&] { return module.row(0).substr(0, 5) == "Hello"; }, 10000));
-      daemon = std::atoi(read_file(pidfile).c_str());  // a daemon again, after its own fork
-      ASSERT_GT(daemon, 0);
+          module,
+          [&] {
+            daemon = std::atoi(read_file(pidfile).c_str());
+            return daemon > 0 && daemon != first && catches_signal(daemon, SIGTERM) &&
+                   module.row(0).substr(0, 5) == "Hello";
+          },
+          10000));
       kill(daemon, SIGTERM);
     }
     EXPECT_TRUE(serve_until(

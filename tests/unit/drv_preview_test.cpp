@@ -331,4 +331,35 @@ TEST(PngFile, ReplacesAtomicallyAndReportsFailures) {
   EXPECT_EQ(png_read_rgb(dir.path() + "/none.png", read, error), -1);
 }
 
+// The picture's directory is opened once: a directory swapped for a link
+// afterwards does not redirect the picture, and a name that has become
+// anything but a regular file is left alone.
+TEST(PngFile, WritesOnlyIntoTheDirectoryOpenedAtTheStart) {
+  TempDir dir;
+  std::string opened = dir.path() + "/pictures", elsewhere = dir.path() + "/elsewhere";
+  std::filesystem::create_directory(opened);
+  std::filesystem::create_directory(elsewhere);
+  PngTarget target;
+  std::string error;
+  ASSERT_EQ(png_target_open(opened + "/p.png", target, error), 0) << error;
+  RgbImage image;
+  image.width = 1;
+  image.height = 1;
+  image.rgb = {1, 2, 3};
+  std::filesystem::rename(opened, dir.path() + "/moved");
+  std::filesystem::create_directory_symlink(elsewhere, opened);
+  ASSERT_EQ(png_target_write(target, image, error), 0) << error;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/moved/p.png"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/p.png"));
+
+  std::filesystem::remove(dir.path() + "/moved/p.png");
+  ASSERT_EQ(mkfifo((dir.path() + "/moved/p.png").c_str(), 0600), 0);
+  EXPECT_EQ(png_target_write(target, image, error), -1);
+  EXPECT_EQ(error, opened + "/p.png is a FIFO, not a regular file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/moved"),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary file left beside it
+  png_target_close(target);
+}
+
 }  // namespace

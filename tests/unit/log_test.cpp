@@ -168,16 +168,87 @@ TEST(LogFolding, ForgottenLinesReportTheirCount) {
   LogCapture log(0, true);
   log_error("first");
   log_error("first");
-  for (int i = 0; i < 16; ++i) {
+  constexpr int kWatched = 64;
+  for (int i = 0; i < kWatched; ++i) {
     clock.advance_ms(1);
-    log_error("line %d", i);
+    log_error("s%d: line", i);  // each a source of its own, so none is held back
   }
   std::vector<std::string> expected = {"first"};
-  for (int i = 0; i < 16; ++i) {
-    expected.push_back("line " + std::to_string(i));
-    if (i == 14) expected.push_back("last message repeated 1 times: first");
+  for (int i = 0; i < kWatched; ++i) {
+    if (i == kWatched - 1) expected.push_back("last message repeated 1 times: first");
+    expected.push_back("s" + std::to_string(i) + ": line");
   }
   EXPECT_EQ(log.all(), expected);
+}
+
+// Twenty failing widgets, each with its error and the follow-up line that
+// names the setting, every second for three minutes: each line is written
+// once, then summed up once a minute.
+TEST(LogFolding, TwentyDistinctRepeatingLinesFold) {
+  FakeClock clock;
+  LogCapture log(0, true);
+  for (int second = 0; second < 180; ++second) {
+    for (int w = 0; w < 20; ++w) {
+      log_error("Evaluator: unknown function 'nope%d'", w);
+      log_error("cfg: in section 'Widget:W%d', key 'expression', x.conf line %d", w, w + 1);
+    }
+    clock.advance_ms(1000);
+  }
+  EXPECT_EQ(log.count_starting("Evaluator: "), 20);
+  EXPECT_EQ(log.count_starting("cfg: "), 20);
+  // At 60 s and 120 s each line's count; at 180 s the lines of that moment
+  // are still being counted.
+  EXPECT_EQ(log.count_starting("last message repeated 59 times: "), 40);
+  EXPECT_EQ(log.count_starting("last message repeated 60 times: "), 40);
+  EXPECT_EQ(log.all().size(), 120u) << log.joined();
+}
+
+// Lines that differ each time cannot fold: each source writes 60 a minute,
+// then says how many it left out; another source is not held back by it.
+TEST(LogFolding, ASourceWritesAtMostSixtyLinesAMinute) {
+  FakeClock clock;
+  LogCapture log(0, true);
+  for (int i = 0; i < 1000; ++i) {  // 50 s
+    log_error("plugin_file: cannot read /x/%d", i);
+    if (i % 100 == 0) log_error("no source %d", i);
+    clock.advance_ms(50);
+  }
+  EXPECT_EQ(log.count_starting("plugin_file: cannot read "), 60);
+  EXPECT_EQ(log.count_starting("no source "), 10);
+  EXPECT_EQ(log.count_starting("log: "), 0);
+  clock.advance_ms(10000);
+  log_error("plugin_file: cannot read /y");  // a new minute
+  log_flush_repeats();
+  ASSERT_GE(log.all().size(), 2u);
+  EXPECT_EQ(log.all()[log.all().size() - 2],
+            "log: 940 more lines of 'plugin_file' in a minute were left out (at most 60 a minute)");
+  EXPECT_EQ(log.all().back(), "plugin_file: cannot read /y");
+}
+
+TEST(LogWrite, ControlCharactersAndInvalidBytesAreShownAsMarks) {
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  } cases[] = {
+      {"title and clear", "file \x1b]0;owned\x07\x1b[2J", "file ?]0;owned??[2J"},
+      {"line breaks and tab", "a\nb\rc\td\x7f", "a_b_c?d?"},
+      {"UTF-8 stays", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"C1 control in UTF-8", "x\xc2\x9b" "2Jy", "x?2Jy"},
+      {"invalid bytes", "\xff\xfe\x80", "???"},
+      {"overlong", "\xc0\xaf", "??"},
+      {"cut sequence", "end\xe2\x82", "end??"},
+      {"surrogate", "\xed\xa0\x80", "???"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    log_error("%s", c.text.c_str());
+    ASSERT_EQ(log.all().size(), 1u);
+    EXPECT_EQ(log.all()[0], c.shown);
+    std::string copy = c.text;
+    log_make_printable(copy);
+    EXPECT_EQ(copy, c.shown);
+  }
 }
 
 }  // namespace
