@@ -9,9 +9,9 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_keypad.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/keypad.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/result.h"
 
 namespace {

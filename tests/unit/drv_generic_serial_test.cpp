@@ -15,7 +15,7 @@
 
 #include "core/cfg.h"
 #include "core/flags.h"
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_clock.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/char_rom.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/picture/char_rom.h"
+#include "drivers/generic/picture/preview.h"
 #include "log_capture.h"
 #include "tests/sim/driver_run.h"
 #include "tests/temp_dir.h"

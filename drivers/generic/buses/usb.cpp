@@ -1,6 +1,6 @@
 // The USB seam's libusb 0.1 implementation: the only module that includes the
 // library's header.
-#include "drivers/generic/usb_io.h"
+#include "drivers/generic/buses/usb.h"
 
 #include <strings.h>
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "drivers/generic/drv_preview_render.h"
+#include "drivers/generic/picture/preview_render.h"
 
 struct TextDisplay;
 struct GraphicDisplay;

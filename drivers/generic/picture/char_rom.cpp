@@ -9,11 +9,11 @@
 // lower-case descenders of g, p and q are pressed into seven rows (the
 // eighth is the cursor line), and 0x5C and 0x7E are the ROM's own. Glyphs
 // from 0xE0 on that reach into the eighth row are the ROM's descender forms.
-#include "drivers/generic/char_rom.h"
+#include "drivers/generic/picture/char_rom.h"
 
 #include <array>
 
-#include "drivers/generic/drv_generic_graphic_font.h"
+#include "drivers/generic/layers/graphic_font.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The I2C layer: i2c-dev requests through the device seam.
-#include "drivers/generic/drv_generic_i2c.h"
+#include "drivers/generic/buses/i2c.h"
 
 #include <dirent.h>
 #include <fcntl.h>
