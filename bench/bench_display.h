@@ -3,7 +3,7 @@
 #pragma once
 
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 
 // Resets the text layer and the driver state, then starts the text layer on
 // that display with the given hooks (section "Display:Bench").

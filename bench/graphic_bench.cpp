@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/layers/graphic.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_ledmatrix.h"
 #include "tests/sim/sim_parport.h"

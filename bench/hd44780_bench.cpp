@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "core/udelay.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_clock.h"

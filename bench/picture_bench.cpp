@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/picture/preview.h"
 #include "tests/sim/driver_run.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "core/loop_input.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget.h"

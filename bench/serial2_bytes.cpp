@@ -10,7 +10,7 @@
 #include <string>
 
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_cwlinux.h"
 #include "tests/sim/sim_lcdterm.h"

@@ -7,7 +7,7 @@
 
 #include "bench/bench_display.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "widgets/widget_bar.h"
 
 namespace {

@@ -38,9 +38,9 @@
 #include "core/log.h"
 #include "core/loop_input.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_keypad.h"
-#include "drivers/generic/drv_generic_text.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/keypad.h"
+#include "drivers/generic/layers/text.h"
+#include "drivers/generic/picture/preview.h"
 #include "widgets/widget_keypad.h"
 
 // Last: the terminal library's macros (erase, refresh, timeout, ...) must

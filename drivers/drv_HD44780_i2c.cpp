@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "drivers/generic/drv_generic_i2c.h"
+#include "drivers/generic/buses/i2c.h"
 #include "core/udelay.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
-#include "drivers/generic/drv_generic_serial.h"
-#include "drivers/generic/drv_generic_text.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/buses/serial.h"
+#include "drivers/generic/layers/text.h"
+#include "drivers/generic/picture/preview.h"
 #include "drivers/generic/hd44780_controller.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/text.h"
+#include "drivers/generic/picture/preview.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "core/log.h"
 #include "drivers/generic/drv.h"
 #include "drivers/generic/drv_common.h"
-#include "drivers/generic/drv_generic_parport.h"
-#include "drivers/generic/drv_generic_text.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/buses/parport.h"
+#include "drivers/generic/layers/text.h"
+#include "drivers/generic/picture/preview.h"
 #include "core/udelay.h"
 #include "widgets/widget_text.h"
 

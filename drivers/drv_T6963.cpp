@@ -26,9 +26,9 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic.h"
-#include "drivers/generic/drv_preview.h"
-#include "drivers/generic/drv_generic_parport.h"
+#include "drivers/generic/layers/graphic.h"
+#include "drivers/generic/picture/preview.h"
+#include "drivers/generic/buses/parport.h"
 #include "core/udelay.h"
 
 namespace {

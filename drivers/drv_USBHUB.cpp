@@ -16,9 +16,9 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_preview.h"
-#include "drivers/generic/usb_io.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/picture/preview.h"
+#include "drivers/generic/buses/usb.h"
 
 namespace {
 

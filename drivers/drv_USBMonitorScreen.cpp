@@ -34,9 +34,9 @@
 #include "core/timer.h"
 #include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic.h"
-#include "drivers/generic/drv_generic_serial.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/graphic.h"
+#include "drivers/generic/buses/serial.h"
+#include "drivers/generic/picture/preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 

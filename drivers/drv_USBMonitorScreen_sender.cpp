@@ -15,7 +15,7 @@
 #include "core/timer.h"
 #include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 
 namespace {
 

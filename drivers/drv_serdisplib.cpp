@@ -25,8 +25,8 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/graphic.h"
+#include "drivers/generic/picture/preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 

@@ -40,7 +40,7 @@
 #include "core/timer.h"
 #include "core/version.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/picture/preview.h"
 #include "eval/plugin.h"
 #include "widgets/layout.h"
 #include "widgets/widget_timer.h"

@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "core/suggest.h"
 #include "core/timer.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/picture/preview.h"
 #include "eval/evaluator.h"
 
 int DROWS = 4, DCOLS = 20, XRES = 6, YRES = 8, LROWS = 0, LCOLS = 0;

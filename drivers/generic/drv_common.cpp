@@ -10,9 +10,9 @@
 #include "core/format_bounded.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_keypad.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/keypad.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/result.h"
 
 namespace {

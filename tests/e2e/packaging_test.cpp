@@ -165,7 +165,7 @@ TEST(Packaging, UdevRulesNameEveryUsbDriversModule) {
   std::set<std::string> vendors, products;
   for (const auto& entry : std::filesystem::directory_iterator(kSource + "/drivers")) {
     std::string source = read_file(entry.path());
-    if (source.find("drivers/generic/usb_io.h") == std::string::npos) continue;
+    if (source.find("drivers/generic/buses/usb.h") == std::string::npos) continue;
     std::set<std::string> v = usb_ids(source, "Vendor"), p = usb_ids(source, "Product");
     EXPECT_FALSE(v.empty()) << entry.path();
     vendors.insert(v.begin(), v.end());

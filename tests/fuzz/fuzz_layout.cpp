@@ -15,7 +15,7 @@
 #include "core/clock.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/evaluator.h"
 #include "eval/plugins.h"
 #include "tests/fuzz/fuzz_quiet.h"

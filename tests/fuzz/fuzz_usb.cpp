@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "tests/fuzz/fuzz_quiet.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_lcd2usb.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 
 namespace {
 

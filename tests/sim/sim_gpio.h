@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 
 struct SimGpio {
   std::vector<std::pair<int, int>> writes;  // (output, value) per set_gpo call

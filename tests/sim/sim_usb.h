@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/usb_io.h"
+#include "drivers/generic/buses/usb.h"
 
 class SimUsbDevice {
  public:

@@ -3,7 +3,7 @@
 // names the ports and the adapters by /dev/serial/by-id that are; a node that
 // refuses this user names who may open it and how to become one of them; a
 // USB module that is not plugged in names its IDs for lsusb.
-#include "drivers/generic/device_hint.h"
+#include "drivers/generic/buses/device_hint.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -19,9 +19,9 @@
 
 #include "core/cfg.h"
 #include "core/flags.h"
-#include "drivers/generic/drv_generic_i2c.h"
-#include "drivers/generic/drv_generic_serial.h"
-#include "drivers/generic/usb_io.h"
+#include "drivers/generic/buses/i2c.h"
+#include "drivers/generic/buses/serial.h"
+#include "drivers/generic/buses/usb.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/sim_clock.h"

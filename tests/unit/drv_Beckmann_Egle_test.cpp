@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_serial.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/buses/serial.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 #include "tests/sim/driver_run.h"

@@ -7,9 +7,9 @@
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_serial.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/buses/serial.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_cwlinux.h"
 #include "tests/unit/log_capture.h"

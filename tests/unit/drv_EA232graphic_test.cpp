@@ -9,8 +9,8 @@
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/graphic.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"

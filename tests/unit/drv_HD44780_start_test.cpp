@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "hd44780_rig.h"
 #include "log_capture.h"
 #include "tests/sim/fault.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 #include "hd44780_rig.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/layers/graphic.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"

@@ -4,7 +4,7 @@
 // flags, outputs and the start-up errors.
 #include <gtest/gtest.h>
 
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_m50530.h"
 #include "tests/sim/sim_parport.h"

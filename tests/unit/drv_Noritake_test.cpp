@@ -3,7 +3,7 @@
 // the position limit and the model errors.
 #include <gtest/gtest.h>
 
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_gu311.h"
 #include "tests/sim/sim_parport.h"

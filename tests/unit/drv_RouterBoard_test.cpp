@@ -3,7 +3,7 @@
 // backlight and output bits in the state word, and the start-up errors.
 #include <gtest/gtest.h>
 
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/evaluator.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_hd44780.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 #include "eval/evaluator.h"
 #include "tests/sim/device_redirect.h"
 #include "tests/sim/driver_run.h"

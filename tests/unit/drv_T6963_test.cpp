@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/layers/graphic.h"
 #include "log_capture.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_parport.h"

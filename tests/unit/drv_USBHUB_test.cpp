@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/sim_usbhub.h"

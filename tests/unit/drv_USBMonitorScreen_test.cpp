@@ -21,7 +21,7 @@
 #include "core/timer.h"
 #include "drivers/drv_USBMonitorScreen.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/picture/preview.h"
 #include "drivers/generic/png_file.h"
 #include "log_capture.h"
 #include "plugin_test_support.h"

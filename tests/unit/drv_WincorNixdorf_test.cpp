@@ -6,7 +6,7 @@
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/sim/sim_wincor.h"

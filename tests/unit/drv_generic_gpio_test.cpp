@@ -1,7 +1,7 @@
 // GPIO layer: outputs driven to 0 at start and stop, "LCD::GPI" and
 // "LCD::GPO" with their range and argument messages, and GPO widgets that
 // write an output only when its value changes.
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 
 #include <string>
 #include <utility>

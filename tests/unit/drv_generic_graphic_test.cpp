@@ -1,7 +1,7 @@
 // Graphic display layer: rendering of text, icons and bars, composition of
 // the three layers, growth, clipping of blits, the splash and the fonts,
 // checked as pictures of the composed pixels.
-#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/layers/graphic.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/cfg.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic_font.h"
+#include "drivers/generic/layers/graphic_font.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "widgets/widget_bar.h"

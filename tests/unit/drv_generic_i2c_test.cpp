@@ -1,7 +1,7 @@
 // The I2C layer against the simulated bus and expander: opening and slave
 // selection with their failures (a missing bus, a path that is no bus),
 // wiring names and the one-byte transfer.
-#include "drivers/generic/drv_generic_i2c.h"
+#include "drivers/generic/buses/i2c.h"
 
 #include <gtest/gtest.h>
 #include <linux/i2c.h>

@@ -1,7 +1,7 @@
 // The parallel port layer against the simulated port: how "Port" selects
 // ppdev or raw access, the wiring names, line levels and pulses, and the
 // failing opens.
-#include "drivers/generic/drv_generic_parport.h"
+#include "drivers/generic/buses/parport.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>

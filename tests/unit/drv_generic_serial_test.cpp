@@ -19,7 +19,7 @@
 #include "core/loop_input.h"
 #include "core/timer.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_clock.h"

@@ -10,7 +10,7 @@
 
 #include "core/cfg.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"
 #include "tests/sim/recording_display.h"

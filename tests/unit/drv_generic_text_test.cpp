@@ -1,6 +1,6 @@
 // Text display layer: minimal updates, layout growth, the splash screen and
 // icon characters, checked on a recording display.
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "core/cfg.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/keypad.h"
 #include "drivers/generic/drv_screen.h"
 #include "eval/evaluator.h"
 #include "log_capture.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/fault.h"
 #include "tests/sim/sim_picolcd.h"

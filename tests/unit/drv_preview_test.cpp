@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "drivers/generic/char_rom.h"
+#include "drivers/generic/picture/char_rom.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic_font.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/graphic_font.h"
+#include "drivers/generic/picture/preview.h"
 #include "log_capture.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_clock.h"
 #include "tests/unit/plugin_test_support.h"

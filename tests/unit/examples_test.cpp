@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/cfg.h"
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_graphic.h"
-#include "drivers/generic/drv_generic_keypad.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/graphic.h"
+#include "drivers/generic/layers/keypad.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/evaluator.h"
 #include "eval/plugin.h"
 #include "log_capture.h"

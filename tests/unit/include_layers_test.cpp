@@ -1,6 +1,7 @@
 // The folders form layers: a file includes only its own folder and the
 // folders below it. From the bottom: core/, eval/, then plugins/ and widgets/
-// side by side (neither includes the other), drivers/generic/, drivers/, and
+// side by side (neither includes the other), drivers/generic/ (with its
+// folders layers/, buses/ and picture/), drivers/, and
 // program/ on top. The one written-down exception: the configuration store
 // (core/cfg.cpp) evaluates its values, so it includes eval/evaluator.h.
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ TEST(IncludeLayers, JudgesEachDirection) {
       {"plugins/plugin_isdn.cpp", "core/device_io.h", true},
       {"drivers/drv_NULL.cpp", "drivers/generic/drv.h", true},
       {"drivers/generic/drv.cpp", "drivers/drv_Curses.h", false},
+      {"drivers/generic/buses/serial.cpp", "drivers/generic/drv.h", true},  // a folder of drivers/generic/
+      {"drivers/generic/layers/text.cpp", "drivers/drv_HD44780.h", false},
       {"program/statorium.cpp", "drivers/generic/drv.h", true},
       {"drivers/drv_HD44780.cpp", "program/cmdline.h", false},
   };

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "eval/evaluator.h"
 #include "eval/plugin.h"
 #include "core/cfg.h"

@@ -4,7 +4,7 @@
 
 #include "core/cfg.h"
 #include "core/timer.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "eval/plugin.h"
 #include "log_capture.h"
 #include "tests/sim/recording_display.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 
 namespace {
 

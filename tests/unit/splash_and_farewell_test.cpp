@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/flags.h"
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 #include "tests/sim/driver_run.h"
 #include "tests/sim/pty_pair.h"
 #include "tests/sim/sim_clock.h"

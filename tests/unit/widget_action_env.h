@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/layers/keypad.h"
 #include "tests/sim/sim_gpio.h"
 #include "widget_class_env.h"
 #include "widgets/widget_keypad.h"

@@ -4,7 +4,7 @@
 // The lock is made atomic by writing the owner's id into a private temporary
 // file and hard-linking it to the lock name: the link either appears whole
 // or fails with EEXIST. A lock left by a process that is gone is removed.
-#include "drivers/generic/drv_generic_serial.h"
+#include "drivers/generic/buses/serial.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +25,7 @@
 #include "core/device_io.h"
 #include "core/loop_input.h"
 #include "core/node_watch.h"
-#include "drivers/generic/device_hint.h"
+#include "drivers/generic/buses/device_hint.h"
 #include "drivers/generic/drv.h"
 
 namespace {

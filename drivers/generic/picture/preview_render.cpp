@@ -1,4 +1,4 @@
-#include "drivers/generic/drv_preview_render.h"
+#include "drivers/generic/picture/preview_render.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "drivers/generic/device_hint.h"
+#include "drivers/generic/buses/device_hint.h"
 
 #include <dirent.h>
 #include <grp.h>

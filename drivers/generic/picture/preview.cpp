@@ -1,6 +1,6 @@
 // The picture mode's state and its passes; the display kinds live in
-// drv_preview_text.cpp, drv_preview_graphic.cpp and drv_preview_gpio.cpp.
-#include "drivers/generic/drv_preview.h"
+// preview_text.cpp, preview_graphic.cpp and preview_gpio.cpp.
+#include "drivers/generic/picture/preview.h"
 
 #include <unistd.h>
 

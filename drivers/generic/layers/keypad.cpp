@@ -1,5 +1,5 @@
 // The keypad layer: raw key code -> key value -> bound keypad widget.
-#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/layers/keypad.h"
 
 #include <string>
 

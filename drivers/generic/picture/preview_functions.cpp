@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/picture/preview.h"
 #include "eval/evaluator.h"
 #include "eval/result.h"
 

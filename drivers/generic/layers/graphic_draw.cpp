@@ -11,9 +11,9 @@
 
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic.h"
-#include "drivers/generic/drv_generic_graphic_font.h"
-#include "drivers/generic/drv_generic_graphic_state.h"
+#include "drivers/generic/layers/graphic.h"
+#include "drivers/generic/layers/graphic_font.h"
+#include "drivers/generic/layers/graphic_state.h"
 #include "widgets/widget_bar.h"
 #include "widgets/widget_icon.h"
 #include "widgets/widget_text.h"

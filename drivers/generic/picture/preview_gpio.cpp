@@ -1,6 +1,6 @@
 // The outputs of the picture mode: the GPIO layer drives the LED row.
-#include "drivers/generic/drv_generic_gpio.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/gpio.h"
+#include "drivers/generic/picture/preview.h"
 
 namespace {
 

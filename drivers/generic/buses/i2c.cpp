@@ -1,5 +1,5 @@
 // The I2C layer: i2c-dev requests through the device seam.
-#include "drivers/generic/drv_generic_i2c.h"
+#include "drivers/generic/buses/i2c.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include "core/log.h"
 #include "core/device_io.h"
 #include "core/udelay.h"
-#include "drivers/generic/device_hint.h"
+#include "drivers/generic/buses/device_hint.h"
 
 namespace {
 

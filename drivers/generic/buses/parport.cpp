@@ -1,6 +1,6 @@
 // The parallel port layer: ppdev through the device seam, raw ports through
 // the port seam, line names decoded from the configuration.
-#include "drivers/generic/drv_generic_parport.h"
+#include "drivers/generic/buses/parport.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

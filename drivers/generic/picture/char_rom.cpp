@@ -10,11 +10,11 @@
 // is the cursor line), and 0x5C and 0x7E are the ROM's own. The glyphs from
 // 0xE0 on are the ROM's 5x10 ones: a 5x8 module shows their top eight rows,
 // so a descender is cut at the bottom, not redrawn.
-#include "drivers/generic/char_rom.h"
+#include "drivers/generic/picture/char_rom.h"
 
 #include <array>
 
-#include "drivers/generic/drv_generic_graphic_font.h"
+#include "drivers/generic/layers/graphic_font.h"
 
 namespace {
 

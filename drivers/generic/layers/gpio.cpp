@@ -3,7 +3,7 @@
 // what set_gpo returns becomes the stored value. Every output is driven to 0
 // when the layer starts and when it stops.
 // Messages begin with the driver name.
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 
 #include <algorithm>
 #include <string>

@@ -1,11 +1,11 @@
 // The graphic display layer: three layers of RGBA pixels, grown on demand,
 // composed pixel by pixel when the driver reads them, and the splash screen.
-// The widget renderers live in drv_generic_graphic_draw.cpp.
+// The widget renderers live in graphic_draw.cpp.
 //
 // No composed image is kept: each read blends the three layers again, and
 // the driver reads only the rectangles that blit reports.
 // Keys of the display section: foreground, background, basecolor, inverted.
-#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/generic/layers/graphic.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include "core/format_bounded.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic_state.h"
+#include "drivers/generic/layers/graphic_state.h"
 #include "widgets/widget_bar.h"
 #include "widgets/widget_icon.h"
 #include "widgets/widget_text.h"

@@ -9,7 +9,7 @@
 // hooks, sending only cells that differ from what the display shows.
 #pragma once
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "widgets/widget.h"
 
 // What a character display is, as its driver tells the layer.

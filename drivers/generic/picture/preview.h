@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "drivers/generic/drv_preview_render.h"
+#include "drivers/generic/picture/preview_render.h"
 
 struct TextDisplay;
 struct GraphicDisplay;

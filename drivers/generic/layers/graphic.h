@@ -12,7 +12,7 @@
 // starts the layer.
 #pragma once
 
-#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/layers/gpio.h"
 #include "widgets/widget.h"
 
 // What a pixel display is, as its driver tells the layer.

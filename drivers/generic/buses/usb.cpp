@@ -1,6 +1,6 @@
 // The USB seam's libusb 0.1 implementation: the only module that includes the
 // library's header.
-#include "drivers/generic/usb_io.h"
+#include "drivers/generic/buses/usb.h"
 
 #include <strings.h>
 
@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "core/log.h"
-#include "drivers/generic/device_hint.h"
+#include "drivers/generic/buses/device_hint.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/log.h"
 #include "core/loop_input.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 #include "widgets/widget_bar.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The pixel display of the picture mode: the graphic layer runs with a blit
 // hook that only notes the change, and the picture shows its composed pixels.
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_graphic.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/graphic.h"
+#include "drivers/generic/picture/preview.h"
 
 namespace {
 

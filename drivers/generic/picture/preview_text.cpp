@@ -5,10 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "drivers/generic/char_rom.h"
+#include "drivers/generic/picture/char_rom.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_text.h"
-#include "drivers/generic/drv_preview.h"
+#include "drivers/generic/layers/text.h"
+#include "drivers/generic/picture/preview.h"
 
 namespace {
 

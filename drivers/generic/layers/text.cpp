@@ -6,7 +6,7 @@
 // gaps of up to GOTO_COST unchanged ones, because re-sending a few characters
 // is cheaper than moving the cursor. The layer also writes the splash screen
 // and hands out the top user-defined characters to icons.
-#include "drivers/generic/drv_generic_text.h"
+#include "drivers/generic/layers/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "core/cfg.h"
 #include "core/log.h"
 #include "drivers/generic/drv.h"
-#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/layers/keypad.h"
 #include "drivers/generic/drv_screen.h"
 #include "widgets/widget_bar.h"
 #include "widgets/widget_icon.h"

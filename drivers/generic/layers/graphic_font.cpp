@@ -5,7 +5,7 @@
 // carries only the descenders of p and q. The bold font
 // is the same shapes with every stroke one pixel wider to the left, which
 // doubles the vertical strokes and may reach bit 5.
-#include "drivers/generic/drv_generic_graphic_font.h"
+#include "drivers/generic/layers/graphic_font.h"
 
 #include <array>
 
