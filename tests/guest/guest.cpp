@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -58,14 +59,17 @@ Machine machine_for(const std::string& arch) {
   const bool kvm = getenv("STATORIUM_GUEST_KVM") != nullptr && std::string(getenv("STATORIUM_GUEST_KVM")) == "1";
   const std::string accel = kvm ? "kvm" : "tcg";
   if (arch == "arm64") {
-    return {"qemu-system-aarch64", {"-M", "virt", "-cpu", kvm ? "host" : "cortex-a72", "-accel", accel}, "ttyAMA0"};
+    return {"qemu-system-aarch64", {"-M", "virt", "-cpu", kvm ? "host" : "cortex-a72", "-accel", accel}, "ttyAMA0",
+            "device"};
   }
-  return {"qemu-system-x86_64", {"-M", "pc", "-accel", accel}, "ttyS0"};
+  return {"qemu-system-x86_64", {"-M", "pc", "-accel", accel}, "ttyS0", "pci"};
 }
 
 std::string cannot_run(const Machine& machine) {
   if (getuid() != 0) return "building the guest's image needs root";
-  for (const std::string& program : {machine.qemu, std::string("debootstrap"), std::string("mke2fs")}) {
+  std::vector<std::string> programs = {machine.qemu, "debootstrap", "mke2fs"};
+  if (machine.bus == "device") programs.push_back("cpio");  // the initrd of a foreign guest
+  for (const std::string& program : programs) {
     if (!have(program)) return program + " is missing (bash scripts/install-deps.sh installs it)";
   }
   return "";
@@ -82,6 +86,18 @@ std::string build_image(const std::string& arch, const std::string& dir, const s
   int status = pclose(pipe);
   if (status == 0) return "";
   return "make_image.sh failed: " + (output.size() > 2000 ? output.substr(output.size() - 2000) : output);
+}
+
+std::string pack(const std::string& build_dir, const std::string& dir) {
+  const std::string command = "cd '" + build_dir + "' && cpack -G DEB -B '" + dir + "' >'" + dir +
+                              "/cpack.log' 2>&1 && ls '" + dir + "'/statorium_*.deb";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char line[1024] = "";
+  std::string deb = fgets(line, sizeof line, pipe) != nullptr ? line : "";
+  pclose(pipe);
+  if (!deb.empty() && deb.back() == '\n') deb.pop_back();
+  return deb;
 }
 
 Guest::~Guest() {
@@ -117,9 +133,10 @@ std::string Guest::start(const Machine& machine, const std::string& image_dir, c
       "-kernel", image_dir + "/vmlinuz", "-initrd", image_dir + "/initrd.img",
       // A large kernel log: the I2C test reads every transfer from it.
       "-append", "root=/dev/vda rw console=" + machine.console + " log_buf_len=8M systemd.show_status=0",
-      "-drive", "file=" + image_dir + "/disk.img,format=raw,if=virtio,snapshot=on",
+      "-drive", "file=" + image_dir + "/disk.img,format=raw,if=none,id=disk,snapshot=on",
+      "-device", "virtio-blk-" + machine.bus + ",drive=disk",
       "-serial", "file:" + run_dir + "/console.log",
-      "-device", "virtio-serial",
+      "-device", "virtio-serial-" + machine.bus,
       "-chardev", "socket,id=agent,path=" + run_dir + "/agent.sock,server=on,wait=off",
       "-device", "virtserialport,chardev=agent,name=org.qemu.guest_agent.0",
       "-qmp", "unix:" + run_dir + "/qmp.sock,server=on,wait=off"};
@@ -281,6 +298,31 @@ Exec Guest::run(const std::string& command, int timeout_s, const std::string& in
 std::string Guest::boot_id() {
   Exec id = run("cat /proc/sys/kernel/random/boot_id", 10);
   return id.status == 0 ? id.out : "";
+}
+
+std::string Guest::journal_cursor() {
+  std::string out = run("journalctl -n 1 --show-cursor -o cat --no-pager", 30).out;
+  std::size_t at = out.rfind("-- cursor: ");
+  if (at == std::string::npos) return "";
+  std::string cursor = out.substr(at + 11);
+  return cursor.substr(0, cursor.find('\n'));
+}
+
+std::string Guest::journal_after(const std::string& cursor, const std::string& options) {
+  return run("journalctl --no-pager -o short-monotonic " + options + " --after-cursor='" + cursor + "'", 60).out;
+}
+
+std::string Guest::wait_journal(const std::string& cursor, const std::string& pattern, int timeout_s) {
+  const std::regex re(pattern);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  do {
+    std::istringstream lines(journal_after(cursor));
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_search(line, re)) return line;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  } while (std::chrono::steady_clock::now() < end);
+  return "";
 }
 
 std::string Guest::console_tail(std::size_t bytes) const {

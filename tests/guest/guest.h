@@ -19,6 +19,7 @@ struct Machine {
   std::string qemu;               // qemu-system-x86_64 or qemu-system-aarch64
   std::vector<std::string> args;  // the machine, processor and accelerator
   std::string console;            // the kernel's console device
+  std::string bus;                // "pci" or "device" (virtio on MMIO): the virtio devices' suffix
 };
 // The machine for a Debian architecture (amd64, arm64), with KVM only when
 // STATORIUM_GUEST_KVM=1 (the KVM of a nested virtual machine may not boot a
@@ -32,6 +33,10 @@ std::string cannot_run(const Machine& machine);
 // Builds the image for arch into dir with the package deb; returns "" or
 // the reason it failed (the last lines of the builder's output).
 std::string build_image(const std::string& arch, const std::string& dir, const std::string& deb);
+
+// Packs the build tree build_dir into dir with cpack; returns the package's
+// path, or "" (cpack's output is in dir/cpack.log).
+std::string pack(const std::string& build_dir, const std::string& dir);
 
 // A finished command in the guest.
 struct Exec {
@@ -67,6 +72,16 @@ class Guest {
   bool wait_event(const std::string& name, int timeout_s);
   // The guest's boot id ("" when the agent does not answer).
   std::string boot_id();
+  // The journal's last position. Journal reads take every unit's lines
+  // after a cursor and filter them here: a -u match after a cursor that
+  // does not match it may lose the first matching entry.
+  std::string journal_cursor();
+  // The journal after cursor, with monotonic time stamps; options are
+  // added to journalctl's ("-k": the kernel's lines only).
+  std::string journal_after(const std::string& cursor, const std::string& options = "");
+  // Waits until a line after cursor matches pattern (an ECMAScript regular
+  // expression); returns that line, or "" after timeout_s.
+  std::string wait_journal(const std::string& cursor, const std::string& pattern, int timeout_s);
   // The console's output so far (for messages when something fails).
   std::string console_tail(std::size_t bytes = 3000) const;
   bool running() const { return pid_ > 0; }

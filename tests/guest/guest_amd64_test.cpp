@@ -105,19 +105,6 @@ struct World {
 };
 World* world = nullptr;
 
-// Packs the build tree into dir; returns the package's path or "".
-std::string pack(const std::string& dir) {
-  const std::string command = "cd '" + kBuild + "' && cpack -G DEB -B '" + dir + "' >'" + dir +
-                              "/cpack.log' 2>&1 && ls '" + dir + "'/statorium_*.deb";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  char line[1024] = "";
-  std::string deb = fgets(line, sizeof line, pipe) != nullptr ? line : "";
-  pclose(pipe);
-  if (!deb.empty() && deb.back() == '\n') deb.pop_back();
-  return deb;
-}
-
 class GuestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -131,7 +118,7 @@ class GuestEnvironment : public ::testing::Environment {
       return;
     }
     double start = guest::now_s();
-    const std::string deb = pack(run);
+    const std::string deb = guest::pack(kBuild, run);
     if (deb.empty()) {
       world->failure = "cpack failed: " + read_file(run + "/cpack.log");
       return;
@@ -194,34 +181,12 @@ class GuestAmd64 : public ::testing::Test {
     EXPECT_EQ(run.status, 0) << command << "\n" << run.out << run.err;
     return run.out;
   }
-  // The journal's last position (all units: a -u match after a cursor
-  // that does not match it may lose the first matching entry).
-  static std::string cursor() {
-    std::string out = vm().run("journalctl -n 1 --show-cursor -o cat --no-pager", 30).out;
-    std::size_t at = out.rfind("-- cursor: ");
-    if (at == std::string::npos) return "";
-    std::string c = out.substr(at + 11);
-    return c.substr(0, c.find('\n'));
-  }
-  // The journal after cursor_text, with monotonic time stamps, kernel lines
-  // included.
+  static std::string cursor() { return vm().journal_cursor(); }
   static std::string journal_after(const std::string& cursor_text, const std::string& options = "") {
-    return vm().run("journalctl --no-pager -o short-monotonic " + options + " --after-cursor='" + cursor_text + "'", 60)
-        .out;
+    return vm().journal_after(cursor_text, options);
   }
-  // Waits until a line of the journal after cursor_text matches pattern;
-  // returns that line ("" after timeout_s).
   static std::string wait_journal(const std::string& cursor_text, const std::string& pattern, int timeout_s) {
-    const std::regex re(pattern);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    do {
-      std::istringstream lines(journal_after(cursor_text));
-      for (std::string line; std::getline(lines, line);) {
-        if (std::regex_search(line, re)) return line;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    } while (std::chrono::steady_clock::now() < end);
-    return "";
+    return vm().wait_journal(cursor_text, pattern, timeout_s);
   }
   static std::string main_pid() {
     std::string pid = vm().run("systemctl show -p MainPID --value statorium", 30).out;

@@ -30,17 +30,18 @@ esac
 
 rm -rf "$root"
 mkdir -p "$out"
-foreign=()
-[ "$arch" = "$(dpkg --print-architecture)" ] || foreign=(--foreign)
+foreign=() extra=""
+[ "$arch" = "$(dpkg --print-architecture)" ] || { foreign=(--foreign) extra=,busybox-static; }
 mkdir -p "$out/cache"
 debootstrap --variant=minbase --arch="$arch" "${foreign[@]}" --cache-dir="$(realpath "$out/cache")" \
-  --include="systemd,systemd-sysv,udev,kmod,qemu-guest-agent,$kernel,$depends" \
+  --include="systemd,systemd-sysv,udev,kmod,qemu-guest-agent,$kernel,$depends$extra" \
   "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1 || {
   tail -n 20 "$out/debootstrap.log" >&2
   exit 1
 }
 
-# The guest's own settings: root on the first virtio disk, a console on
+# The guest's own settings (written before a second stage, which keeps
+# them): root on the first virtio disk, a console on
 # the first serial line, no timers that would run apt or trim the disk.
 echo guest >"$root/etc/hostname"
 echo '/dev/vda / ext4 rw,errors=remount-ro 0 1' >"$root/etc/fstab"
@@ -52,10 +53,41 @@ done
 mkdir -p "$root/var/log/journal"
 cp "$deb" "$root/root/statorium.deb"
 
+rm -f "$out/disk.img"
 if [ ${#foreign[@]} -eq 0 ]; then
   cp "$root"/boot/vmlinuz-* "$out/vmlinuz"
   cp "$root"/boot/initrd.img-* "$out/initrd.img"
+  mke2fs -q -t ext4 -L root -d "$root" "$out/disk.img" 3G
+  rm -rf "$root"
+  exit 0
 fi
-rm -f "$out/disk.img"
+
+# Another architecture: its packages are unpacked but not configured. The
+# kernel comes out of its package; a small initrd (busybox and the modules
+# of the virtio disk and ext4) mounts the disk, and a first boot runs
+# debootstrap's second stage in the guest itself.
+archives=$root/var/cache/apt/archives
+rm -rf "$out/kernel" "$out/initrd"
+mkdir -p "$out/kernel" "$out/initrd/bin" "$out/initrd/modules" "$out/initrd/proc" "$out/initrd/sys" \
+  "$out/initrd/dev" "$out/initrd/root"
+dpkg-deb -x "$(ls "$archives"/linux-image-[0-9]*.deb | head -n1)" "$out/kernel"
+cp "$out"/kernel/boot/vmlinuz-* "$out/vmlinuz"
+dpkg-deb --fsys-tarfile "$(ls "$archives"/busybox-static_*.deb | head -n1)" | tar -xO ./bin/busybox \
+  >"$out/initrd/bin/busybox"
+chmod 755 "$out/initrd/bin/busybox"
+for module in virtio_mmio virtio_blk crc16 mbcache jbd2 crc32c_generic ext4; do
+  cp "$(find "$out/kernel/lib/modules" -name "$module.ko" | head -n1)" "$out/initrd/modules/"
+done
+install -m 755 "$(dirname "$0")/initrd_init.sh" "$out/initrd/init"
+(cd "$out/initrd" && find . | cpio -o -H newc --quiet | gzip -1) >"$out/initrd.img"
+rm -rf "$out/kernel" "$out/initrd"
 mke2fs -q -t ext4 -L root -d "$root" "$out/disk.img" 3G
 rm -rf "$root"
+timeout 1800 qemu-system-aarch64 -nodefaults -no-user-config -display none -M virt -cpu cortex-a72 -accel tcg \
+  -m 2048 -smp 4 -nic none -kernel "$out/vmlinuz" -initrd "$out/initrd.img" \
+  -append "console=ttyAMA0 statorium.stage2" -drive if=none,id=hd,file="$out/disk.img",format=raw \
+  -device virtio-blk-device,drive=hd -serial file:"$out/stage2.log" >"$out/stage2.qemu.log" 2>&1
+grep -q "second stage done" "$out/stage2.log" || {
+  tail -n 20 "$out/stage2.log" >&2
+  exit 1
+}
