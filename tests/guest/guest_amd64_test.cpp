@@ -246,7 +246,6 @@ TEST_F(GuestAmd64, ExampleRunsTheModuleOnTheUsbSerialAdapter) {
   // The CFA635 example, with the USB module's port.
   std::string example = read_file(kSource + "/examples/Crystalfontz.conf");
   example = std::regex_replace(example, std::regex("Port '/dev/ttyS0'"), "Port '/dev/ttyUSB0'");
-  ASSERT_NE(vm().run("ls /dev/ttyUSB0", 30).status, -1);
   EXPECT_EQ(must("udevadm settle && ls /dev/ttyUSB0", 60), "/dev/ttyUSB0\n");
   write_config(example);
   must("systemctl restart statorium");
@@ -271,11 +270,14 @@ TEST_F(GuestAmd64, ReloadWithAGoodFileKeepsThePidAndShowsTheNewLayout) {
 TEST_F(GuestAmd64, ReloadWithABrokenFileFailsAndKeepsTheDisplay) {
   const std::string pid = main_pid();
   const std::string mark = cursor();
-  write_config(cf_config("second file") + "Widget Broken {\n class 'Txet'\n}\nDispaly 'CF'\n");
+  write_config(cf_config("second file") + "Dispaly 'CF'\n");
   Exec reload = vm().run("systemctl reload statorium", 120);
   EXPECT_NE(reload.status, 0) << reload.out << reload.err;
   EXPECT_EQ(main_pid(), pid);
-  EXPECT_NE(wait_journal(mark, "Dispaly", 30), "") << journal_after(mark);
+  EXPECT_NE(wait_journal(mark, R"(unknown key 'Dispaly' in /etc/statorium\.conf line [0-9]+; did you mean 'Display'\?)",
+                         30), "")
+      << journal_after(mark);
+  EXPECT_NE(wait_journal(mark, R"(: 1 problem$)", 30), "") << journal_after(mark);
   EXPECT_EQ(vm().run("systemctl is-active statorium", 30).out, "active\n");
   // Still drawing: the clock goes on.
   std::string before = module().screen();

@@ -16,7 +16,8 @@ if grep -q statorium.stage2 /proc/cmdline; then
   mount -t proc proc /root/proc
   mount -t sysfs sys /root/sys
   mount --bind /dev /root/dev
-  chroot /root /debootstrap/debootstrap --second-stage && echo "second stage done"
+  chroot /root /debootstrap/debootstrap --second-stage && chroot /root depmod -a "$(uname -r)" &&
+    echo "second stage done"
   umount /root/dev /root/sys /root/proc
   umount /root
   sync

@@ -30,11 +30,14 @@ esac
 
 rm -rf "$root"
 mkdir -p "$out"
-foreign=() extra=""
+# A guest of another architecture takes its kernel's modules straight from
+# the kernel's package: installing the package there would build an
+# initrd under emulation, which takes many minutes.
+foreign=() extra=,$kernel
 [ "$arch" = "$(dpkg --print-architecture)" ] || { foreign=(--foreign) extra=,busybox-static; }
 mkdir -p "$out/cache"
 debootstrap --variant=minbase --arch="$arch" "${foreign[@]}" --cache-dir="$(realpath "$out/cache")" \
-  --include="systemd,systemd-sysv,udev,kmod,qemu-guest-agent,$kernel,$depends$extra" \
+  --include="systemd,systemd-sysv,udev,kmod,qemu-guest-agent,$depends$extra" \
   "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1 || {
   tail -n 20 "$out/debootstrap.log" >&2
   exit 1
@@ -70,8 +73,17 @@ archives=$root/var/cache/apt/archives
 rm -rf "$out/kernel" "$out/initrd"
 mkdir -p "$out/kernel" "$out/initrd/bin" "$out/initrd/modules" "$out/initrd/proc" "$out/initrd/sys" \
   "$out/initrd/dev" "$out/initrd/root"
-dpkg-deb -x "$(ls "$archives"/linux-image-[0-9]*.deb | head -n1)" "$out/kernel"
+(cd "$out/kernel" && apt-get download -q "$(apt-cache depends "$kernel:$arch" 2>/dev/null |
+  sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\).*/\1/p' | head -n1)" >/dev/null 2>&1) || true
+image=$(ls "$out"/kernel/linux-image-*.deb 2>/dev/null | head -n1)
+[ -n "$image" ] || { echo "no $kernel package for $arch (is $arch added to dpkg?)" >&2; exit 1; }
+dpkg-deb -x "$image" "$out/kernel"
+rm -f "$image"
 cp "$out"/kernel/boot/vmlinuz-* "$out/vmlinuz"
+mkdir -p "$root/usr/lib/modules"
+cp -a "$out"/kernel/lib/modules/* "$root/usr/lib/modules/"
+# dpkg syncs every file it writes, which costs minutes on an emulated disk.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 dpkg-deb --fsys-tarfile "$(ls "$archives"/busybox-static_*.deb | head -n1)" | tar -xO ./bin/busybox \
   >"$out/initrd/bin/busybox"
 chmod 755 "$out/initrd/bin/busybox"
