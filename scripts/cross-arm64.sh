@@ -17,9 +17,10 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   $sudo apt-get update -qq
 fi
 # libusb-dev cannot be installed for two architectures at once: its header
-# is the host's, the arm64 library comes from libusb-0.1-4:arm64.
+# is the host's, the arm64 library comes from libusb-0.1-4:arm64. The arm64
+# guest test needs qemu-system-arm and cpio (its initrd).
 scripts/install-deps.sh --demo g++-aarch64-linux-gnu libncurses-dev:arm64 libpng-dev:arm64 libedit-dev:arm64 \
-  libusb-0.1-4:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libc6-dev:arm64 dpkg-dev file
+  libusb-0.1-4:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libc6-dev:arm64 dpkg-dev file qemu-system-arm cpio
 
 # pkg-config sees the arm64 libraries only, and a libusb.pc of its own.
 out=build-arm64

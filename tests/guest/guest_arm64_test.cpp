@@ -5,6 +5,9 @@
 // says (a char of the other signedness, or a width the code assumed, shows
 // as a different answer).
 //
+// The unit tests built for arm64 run there too, with the sources at the
+// path they were built from (they read examples, pages and test data).
+//
 // The arm64 build tree is build-arm64/ beside the sources, or
 // STATORIUM_ARM64_BUILD_DIR; without its package the tests skip.
 #include <gtest/gtest.h>
@@ -163,6 +166,40 @@ TEST_F(GuestArm64, ExamplesCheckAsOnThisMachine) {
   std::filesystem::remove_all(dir);
   std::printf("examples checked: %d\n", checked);
   EXPECT_GT(checked, 20);
+}
+
+// Runs command on this machine; returns its standard output.
+std::string host(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[65536];
+  for (std::size_t n; pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+TEST_F(GuestArm64, UnitTestsBuiltForArm64Pass) {
+  const std::string unit = arm64_build_dir() + "/tests/statorium_unit";
+  if (access(unit.c_str(), X_OK) != 0) GTEST_SKIP() << "no arm64 unit tests in " << unit;
+  const std::string sources = host("cd '" + kSource + "' && git ls-files -z | tar -c --null -T - 2>/dev/null");
+  ASSERT_FALSE(sources.empty());
+  Exec unpack = vm().run("mkdir -p '" + kSource + "' && tar -x -C '" + kSource + "'", 300, sources);
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  const std::string stripped = kBuild + "/guest/arm64/run/statorium_unit";
+  ASSERT_EQ(std::system(("aarch64-linux-gnu-strip -o '" + stripped + "' '" + unit + "'").c_str()), 0);
+  const std::string program = read_file(stripped);
+  ASSERT_EQ(vm().run("cat > /root/statorium_unit && chmod 755 /root/statorium_unit", 300, program).status, 0);
+  const double start = guest::now_s();
+  Exec run = vm().run("cd /tmp && /root/statorium_unit --gtest_brief=1 2>&1", 2400);
+  std::printf("arm64 unit tests in the guest: %.1f s\n", guest::seconds_since(start));
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[  PASSED  ]", 0) == 0 || line.rfind("[  SKIPPED ]", 0) == 0 || line.rfind("[  FAILED  ]", 0) == 0 ||
+        line.rfind("[==========]", 0) == 0) {
+      std::printf("arm64 unit: %s\n", line.c_str());
+    }
+  }
+  EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 20000 ? run.out.size() - 20000 : 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ if grep -q statorium.stage2 /proc/cmdline; then
   mount --bind /dev /root/dev
   chroot /root /debootstrap/debootstrap --second-stage && chroot /root depmod -a "$(uname -r)" &&
     echo "second stage done"
-  umount /root/dev /root/sys /root/proc
+  umount /root/dev /root/sys /root/proc 2>/dev/null
   umount /root
   sync
   poweroff -f
