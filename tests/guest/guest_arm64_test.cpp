@@ -202,4 +202,37 @@ TEST_F(GuestArm64, UnitTestsBuiltForArm64Pass) {
   EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 20000 ? run.out.size() - 20000 : 0);
 }
 
+// The end-to-end tests run the programs of the arm64 tree by their paths
+// there: those go to the same paths in the guest. The packaging tests,
+// which pack that tree, stay on this machine; the guest has no tmux for the
+// terminal display's tests.
+TEST_F(GuestArm64, EndToEndTestsBuiltForArm64Pass) {
+  const std::string tree = arm64_build_dir(), staged = kBuild + "/guest/arm64/run/programs";
+  if (access((tree + "/tests/statorium_e2e").c_str(), X_OK) != 0) GTEST_SKIP() << "no arm64 end-to-end tests";
+  if (vm().run("test -d '" + kSource + "/examples'", 30).status != 0) GTEST_SKIP() << "no sources in the guest";
+  const std::string list = "statorium statorium-hd44780 statorium-lcd2usb statorium-serdisplib "
+                           "statorium-serdisplib-usb tests/statorium-simulated tests/statorium-hd44780-simulated "
+                           "tests/statorium_e2e";
+  ASSERT_EQ(std::system(("rm -rf '" + staged + "' && mkdir -p '" + staged + "/tests' && cd '" + tree +
+                         "' && for p in " + list + "; do aarch64-linux-gnu-strip -o '" + staged +
+                         "'/$p $p || exit 1; done")
+                            .c_str()),
+            0);
+  const std::string programs = host("cd '" + staged + "' && tar -c .");
+  ASSERT_EQ(vm().run("mkdir -p '" + tree + "' && tar -x -C '" + tree + "'", 300, programs).status, 0);
+  const double start = guest::now_s();
+  Exec run = vm().run("cd /tmp && '" + tree +
+                          "/tests/statorium_e2e' --gtest_brief=1 --gtest_filter=-Packaging.*:CursesTmuxTest.* 2>&1",
+                      2400);
+  std::printf("arm64 end-to-end tests in the guest: %.1f s\n", guest::seconds_since(start));
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[  PASSED  ]", 0) == 0 || line.rfind("[  SKIPPED ]", 0) == 0 || line.rfind("[  FAILED  ]", 0) == 0 ||
+        line.rfind("[==========]", 0) == 0) {
+      std::printf("arm64 e2e: %s\n", line.c_str());
+    }
+  }
+  EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 20000 ? run.out.size() - 20000 : 0);
+}
+
 }  // namespace

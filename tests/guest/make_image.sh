@@ -19,9 +19,10 @@ mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sour
 mirror=${mirror:-http://deb.debian.org/debian}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 
-# The package's dependencies, each the first of its alternatives, without
-# versions.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/:any//; s/ //g' | grep . | paste -sd,)
+# The package's dependencies and recommendations (apt installs both), each
+# the first of its alternatives, without versions.
+depends=$(dpkg-deb -f "$deb" Depends Recommends | sed 's/^[A-Za-z]*: //' | tr ',\n' '\n\n' |
+  sed 's/|.*//; s/(.*)//; s/:any//; s/ //g' | grep . | paste -sd,)
 case $arch in
   amd64) kernel=linux-image-amd64 ;;
   arm64) kernel=linux-image-arm64 ;;
