@@ -372,8 +372,10 @@ TEST_F(GuestAmd64, Hd44780ExampleRunsOnTheKernelsI2cStub) {
   write_config(example);
   must("systemctl restart statorium");
   // The example's picture: busy time and its bar (user-defined characters),
-  // memory and load, the clock in the middle of the last row.
-  const std::regex picture(R"(^CPU *[0-9.]+%[^\n]{12}\nMem +[0-9]+ML +[0-9.]+\n {20}\n {6}[0-9]{2}:[0-9]{2}:[0-9]{2} {6}\n)");
+  // memory and load, (the third row as the guest's sensors have it), the
+  // clock in the middle of the last row.
+  const std::regex picture(
+      R"(^CPU *[0-9.]+%[^\n]{12}\nMem +[0-9]+ML +[0-9.]+\n[^\n]{20}\n {6}[0-9]{2}:[0-9]{2}:[0-9]{2} {6}\n)");
   std::string shown;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   do {
