@@ -11,8 +11,10 @@ set -euo pipefail
 
 program=(cmake g++ pkg-config libncurses-dev libusb-dev libedit-dev libpng-dev)
 # The tests and benchmarks; dpkg-dev (dpkg-shlibdeps), file, lintian and
-# systemd (systemd-analyze) build and check the Debian package and its unit.
-checks=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian systemd)
+# systemd (systemd-analyze) build and check the Debian package and its unit;
+# qemu-system-x86, debootstrap and e2fsprogs (mke2fs) build and boot the
+# guest of the guest tests.
+checks=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file lintian systemd qemu-system-x86 debootstrap e2fsprogs)
 checks+=(mosquitto mosquitto-clients libmosquitto1)  # the MQTT tests' broker, its clients, the plugin's library
 if [ "${1:-}" = --demo ]; then
   shift

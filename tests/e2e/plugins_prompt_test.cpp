@@ -180,7 +180,7 @@ TEST_F(PluginsPrompt, EveryFunctionIsReachable) {
       "cfg('Display:X', 'Driver')", "sqrt(16) + exp(0) + ln(1) + log(100)",
       "floor(sin(0) + cos(0) + tan(0) + min(1, 2) + max(1, 2) + ceil(0.5))", "decode(1, 'a', 'b')",
       "strlen('four') . strupper('up')", "test::bar(0, 10, 0, 3) + test::onoff(0)", "time() > 1000000000",
-      "strftime('%Y', 1000000000)", "apm('battery_percent')", "strlen(cpuinfo('model name')) > 0",
+      "strftime('%Y', 1000000000)", "apm('battery_percent')", "strlen(cpuinfo('processor')) > 0",
       "diskstats('.*', 'reads', 0) >= 0", "loadavg(3) >= 0", "meminfo('MemTotal') > 0",
       "proc_stat('ctxt', 0) > 0", "proc_stat::cpu('idle', 500) >= 0", "proc_stat::disk('.*', 'rblk', 500)",
       "sample::mul2(1) + sample::mul3(1) + sample::answer() + sample::diff(1, 2) + sample::length('ab')",
