@@ -388,6 +388,30 @@ int serial_open_path(const char* driver, const std::string& path, int baud, unsi
   return open_locked(driver, extra_cflags);
 }
 
+namespace {
+
+// A failed write that did not lose the line. A module that stops reading
+// fills the line until every write meets EAGAIN: after the eleventh failed
+// write in a row it counts as gone and is looked for again, as a line that
+// broke. A try to bring it back fails at its first failed write, without a
+// message. What the write returns: -1 with errno kept, or away()'s value.
+int write_failed(int error) {
+  std::string reason = error == EAGAIN ? "the module stopped reading" : std::string("write failed: ") + strerror(error);
+  if (drv_is_gone()) {
+    lose_line(reason.c_str());
+    return away();
+  }
+  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(error));
+  if (++serial.write_errors > kMaxWriteErrors) {
+    lose_line(reason.c_str());
+    return away();
+  }
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
 int serial_write_some(const char* data, int length) {
   if (serial.fd < 0) return away();
   ssize_t n = device_write(serial.fd, data, static_cast<std::size_t>(length));
@@ -400,21 +424,7 @@ int serial_write_some(const char* data, int length) {
     lose_line(strerror(errno));
     return away();
   }
-  // Write errors other than a full line: gone after too many in a row, as
-  // serial_write counts them.
-  int error = errno;
-  std::string reason = std::string("write failed: ") + strerror(error);
-  if (drv_is_gone()) {
-    lose_line(reason.c_str());
-    return away();
-  }
-  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(error));
-  if (++serial.write_errors > kMaxWriteErrors) {
-    lose_line(reason.c_str());
-    return away();
-  }
-  errno = error;
-  return -1;
+  return write_failed(errno);
 }
 
 int serial_fd() { return serial.fd; }
@@ -506,23 +516,7 @@ int serial_write(const char* data, int length) {
     lose_line(strerror(errno));
     return away();
   }
-  // A module that stops reading fills the line until every write meets
-  // EAGAIN: after the eleventh failed write in a row it counts as gone and
-  // is looked for again, as a line that broke. A try to bring it back fails
-  // at its first failed write, without a message.
-  int error = errno;
-  std::string reason = error == EAGAIN ? "the module stopped reading" : std::string("write failed: ") + strerror(error);
-  if (drv_is_gone()) {
-    lose_line(reason.c_str());
-    return away();
-  }
-  log_error("%s: write(%s) failed: %s", serial.driver.c_str(), serial.device.c_str(), strerror(error));
-  if (++serial.write_errors > kMaxWriteErrors) {
-    lose_line(reason.c_str());
-    return away();
-  }
-  errno = error;
-  return -1;
+  return write_failed(errno);
 }
 
 int serial_close() {
