@@ -122,7 +122,13 @@ int prompt_with_display(const std::string& section, const std::string& driver, i
 // Only records the signal: formatting and writing a log line is not safe
 // inside a handler (it could interrupt the same stream's lock), so the main
 // loop logs it when its sleep ends.
-void signal_handler(int signal) { stop_request = signal; }
+// A stop asked for first (a termination signal, or -1 from the program
+// itself, such as a terminal that hung up) is not turned into a reload by a
+// SIGHUP after it: closing a terminal sends both.
+void signal_handler(int signal) {
+  if (signal == SIGHUP && stop_request != 0 && stop_request != SIGHUP) return;
+  stop_request = signal;
+}
 
 // A signal held during the start ends it before the first round: say so,
 // since the process that waits for a daemon sees only that it ended.

@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -28,6 +33,17 @@ std::string run_output(const std::string& command) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   pclose(pipe);
   return out;
+}
+
+// The program started with the configuration file, or 0 when none runs.
+pid_t program_with(const std::string& file) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.rfind(STATORIUM_BINARY + std::string(1, '\0'), 0) == 0 && cmdline.find(file) != std::string::npos)
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+  }
+  return 0;
 }
 
 int free_port() {
@@ -153,8 +169,14 @@ TEST(LcdprocClient, MonitorClientDrawsOnTheDisplayAndGetsItsKey) {
   }
   // The client gone, the layout has the display again.
   EXPECT_TRUE(wait_for("layout here")) << screen();
+  // The terminal hangs up (a hang-up and a SIGHUP): the program ends.
   run_output(tmux + "kill-server");
   unlink(socket_name.c_str());
+  pid_t left = 0;
+  for (int i = 0; i < 100 && (left = program_with(file)) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(left, 0) << "the program outlived its terminal";
+  if (left != 0) kill(left, SIGKILL);
 }
 
 }  // namespace
