@@ -4,6 +4,7 @@
 // the text-only class list, and a line that breaks under the driver.
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "core/flags.h"
 #include "drivers/generic/drv.h"
@@ -11,18 +12,23 @@
 #include "tests/sim/driver_run.h"
 #include "tests/sim/sim_simplelcd.h"
 #include "tests/unit/log_capture.h"
+#include "tests/temp_dir.h"
 #include "tests/unit/serial_display_env.h"
 
 namespace {
 
 class SimpleLcdTest : public ::testing::Test {
  protected:
+  // link: a link to the module's line for the driver's Port (made here), or
+  // empty for the line itself.
   int start(const std::string& model, const std::string& keys = "", std::vector<serial_env::Placed> widgets = {},
-            int quiet = 1) {
+            int quiet = 1, const std::string& link = "") {
     module_.reset();
     module_ = std::make_unique<SimTerminal>(4, 20, model == "vt100" || model == "VT100");
+    if (!link.empty() && symlink(module_->port().c_str(), link.c_str()) != 0) return -2;
     std::string settings = " Size '20x4'\n" + (model.empty() ? "" : " Model '" + model + "'\n") + keys;
-    return driver_run::start(serial_env::config("SimpleLCD", module_->port(), settings, widgets), quiet);
+    return driver_run::start(serial_env::config("SimpleLCD", link.empty() ? module_->port() : link, settings, widgets),
+                             quiet);
   }
   ~SimpleLcdTest() override {
     driver_run::stop();
@@ -99,12 +105,19 @@ TEST_F(SimpleLcdTest, TextOnly) {
 
 // The terminal goes away: the failing writes reach the give-up, which asks
 // the main loop to stop, and the driver still stops cleanly.
+//
+// The port is a link of the test's own, gone with the line: the number of
+// a pseudo-terminal that closed may go to a test beside this one, which
+// the driver looking for its line must not take for it.
 TEST_F(SimpleLcdTest, BrokenLineMakesTheDisplayGone) {
-  ASSERT_EQ(start("vt100", "", {serial_env::text("T", "n = n + 1", 4, 1, 1)}), 0);
+  TempDir dir;
+  const std::string link = dir.path() + "/by-id-link";
+  ASSERT_EQ(start("vt100", "", {serial_env::text("T", "n = n + 1", 4, 1, 1)}, 1, link), 0);
   module_->hang_up();
+  unlink(link.c_str());
   driver_run::run_ms(5000);
   EXPECT_EQ(stop_request, 0);
-  EXPECT_TRUE(log_.contains("display SimpleLCD gone: device node " + module_->port() + " vanished; looking for it again"))
+  EXPECT_TRUE(log_.contains("display SimpleLCD gone: device node " + link + " vanished; looking for it again"))
       << log_.joined();
   EXPECT_EQ(driver_run::stop(), 0);
 }
