@@ -170,16 +170,21 @@ void cmd_client_del_key(LcdState&, LcdClient* client, const Args& args) {
   success(client);
 }
 
-void cmd_key_add(LcdState&, LcdClient* client, const Args& args) {
+// The screen that key_add or key_del names, or nullptr after the error
+// reply (its usage, or an unknown screen).
+LcdScreen* key_command_screen(LcdClient* client, const Args& args, const char* usage) {
   if (args.size() < 3) {
-    huh(client, "Usage: key_add <screenid> {<key>}+");
-    return;
+    huh(client, usage);
+    return nullptr;
   }
   LcdScreen* screen = lcdproc_find_screen(client, args[1]);
-  if (screen == nullptr) {
-    huh(client, "Unknown screen id");
-    return;
-  }
+  if (screen == nullptr) huh(client, "Unknown screen id");
+  return screen;
+}
+
+void cmd_key_add(LcdState&, LcdClient* client, const Args& args) {
+  LcdScreen* screen = key_command_screen(client, args, "Usage: key_add <screenid> {<key>}+");
+  if (screen == nullptr) return;
   for (std::size_t i = 2; i < args.size(); ++i) {
     auto& keys = screen->keys;
     if (!valid_id(args[i]) || std::find(keys.begin(), keys.end(), args[i]) != keys.end()) continue;
@@ -189,15 +194,8 @@ void cmd_key_add(LcdState&, LcdClient* client, const Args& args) {
 }
 
 void cmd_key_del(LcdState&, LcdClient* client, const Args& args) {
-  if (args.size() < 3) {
-    huh(client, "Usage: key_del <screenid> {<key>}+");
-    return;
-  }
-  LcdScreen* screen = lcdproc_find_screen(client, args[1]);
-  if (screen == nullptr) {
-    huh(client, "Unknown screen id");
-    return;
-  }
+  LcdScreen* screen = key_command_screen(client, args, "Usage: key_del <screenid> {<key>}+");
+  if (screen == nullptr) return;
   for (std::size_t i = 2; i < args.size(); ++i) {
     auto& keys = screen->keys;
     auto found = std::find(keys.begin(), keys.end(), args[i]);
